@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+#include "animation/image.h"
+
+namespace tarvalis {
+
+struct AnimationFrame {
+    Image image;             // the composed frame, logical screen size
+    std::int16_t delay = 0;  // hundredths of a second, as read
+};
+
+}  // namespace tarvalis

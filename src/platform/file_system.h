@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarvalis {
+
+// Windows attribute bits, the only form in which the core sees attributes.
+constexpr std::uint32_t kAttrReadOnly = 1;
+constexpr std::uint32_t kAttrHidden = 2;
+constexpr std::uint32_t kAttrSystem = 4;
+constexpr std::uint32_t kAttrDirectory = 16;
+constexpr std::uint32_t kAttrArchive = 32;
+constexpr std::uint32_t kAttrNormal = 128;
+constexpr std::uint32_t kAttrReparsePoint = 1024;
+
+struct DirEntry {
+    std::u16string name;
+    bool isFolder = false;
+    bool isLink = false;        // a symbolic link, junction or other reparse point
+    std::uint64_t size = 0;     // only filled when the listing was opened with wantSize
+};
+
+// One open folder listing; released when destroyed.
+class DirListing {
+public:
+    virtual ~DirListing() = default;
+    // The next entry in the order the file system gives; false at the end or on failure.
+    virtual bool Next(DirEntry& entry) = 0;
+};
+
+// Paths are drive strings with backslash-separated names ("E:\a\b"). No operation follows a
+// link: a link is listed with isLink, never entered, and deleted as the link itself. A name
+// that the path syntax cannot hold is listed, but every operation on its path fails.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Lists every entry of a folder (hidden and system ones too; "." and ".." may come, as
+    // FindFirstFile gives them below a root). Nothing when it cannot be opened. Costs no more
+    // than the platform's own folder read: sizes are read only when asked.
+    virtual std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath,
+                                                    bool wantSize) = 0;
+    // Windows attribute bits of the path itself; nothing when they cannot be read.
+    virtual std::optional<std::uint32_t> GetAttributes(std::u16string_view path) = 0;
+    // Sets the attribute bits (kAttrNormal alone clears read-only, hidden, system, archive).
+    virtual bool SetAttributes(std::u16string_view path, std::uint32_t attributes) = 0;
+    // Deletes a file, or a link as the link itself; fails on a folder or a read-only file.
+    virtual bool DeleteFile(std::u16string_view path) = 0;
+    // Removes an empty folder, or a link to a folder as the link itself.
+    virtual bool RemoveFolder(std::u16string_view path) = 0;
+    // Opens for reading only, letting others read too, and reads up to buffer.size() bytes at
+    // offset. Returns the byte count read, or -1 when the file cannot be opened or read.
+    virtual long long ReadAt(std::u16string_view path, std::uint64_t offset,
+                             std::span<std::uint8_t> buffer) = 0;
+};
+
+}  // namespace tarvalis

@@ -1,0 +1,1 @@
+#include "support/text_print.h"
