@@ -51,13 +51,13 @@ struct Program {
 
     Platform platform;
 
-    std::mutex sharedLock;           // guards uiState and pendingMediaDrive
-    std::u16string uiState;          // one of the ui:: texts
+    std::mutex sharedLock;   // guards uiState and pendingMediaDrive
+    std::u16string uiState;  // one of the ui:: texts
     std::u16string pendingMediaDrive;
 
     EventKind lastEvent = EventKind::None;  // UI thread only
     int osTier = 100;
-    std::u16string currentDrive;     // written once by CleanDrive at its start
+    std::u16string currentDrive;  // written once by CleanDrive at its start
     CleanCounters counters;
     Settings settings;
     std::atomic<bool> stopRequested{false};
