@@ -1,0 +1,28 @@
+# The Debian packages that the build, the tests and the program need; sourced by ./test and ./run.
+TARVALIS_PACKAGES=(
+  cmake make g++ pkg-config
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  qt6-base-dev
+  libgif-dev
+  attr ntfs-3g fuse3
+  xvfb xauth
+)
+
+# Installs what is missing when running as root; otherwise prints the one command and fails.
+tarvalis_install_packages() {
+  local missing=() p
+  for p in "${TARVALIS_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages. Install them with:"
+    echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}"
+    return 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
