@@ -322,7 +322,10 @@ int FakeVolumes::RealDriveType(int driveNumber, bool) {
 std::optional<VolumeInfo> FakeVolumes::GetVolumeInformation(std::u16string_view rootPath) {
     ++volumeQueries;
     if (rootPath.empty()) return std::nullopt;
-    auto it = drives_.find(rootPath[0]);
+    // Drive letters are case-insensitive, as on Windows.
+    char16_t letter = rootPath[0];
+    if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
+    auto it = drives_.find(letter);
     if (it == drives_.end() || !it->second.media) return std::nullopt;
     return VolumeInfo{it->second.label, it->second.serial};
 }

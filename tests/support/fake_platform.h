@@ -92,6 +92,7 @@ class FakeWindowSystem : public WindowSystem {
     std::int64_t nowMs = 0;
     std::vector<int> pauses;
     std::vector<int> heightsSet;
+    std::vector<int> freed;  // ids of the controls freed, in order
     int repaints = 0;
     int clientHeight = 0;
     int clientWidth = 0;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tarvalis::test {
+
+// A fresh folder for one test, removed with everything in it when the test ends.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace tarvalis::test
