@@ -36,6 +36,7 @@ void FakeWindowSystem::CreateControl(const ControlSpec& spec) {
     control.window = current_;
     control.text = spec.kind == ControlKind::RichEdit ? std::u16string{} : spec.caption;
     controls_[spec.id] = std::move(control);
+    heightAtCreation[spec.id] = clientHeight;
 }
 
 void FakeWindowSystem::FreeControl(int id) {

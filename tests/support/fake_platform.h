@@ -92,7 +92,8 @@ class FakeWindowSystem : public WindowSystem {
     std::int64_t nowMs = 0;
     std::vector<int> pauses;
     std::vector<int> heightsSet;
-    std::vector<int> freed;  // ids of the controls freed, in order
+    std::vector<int> freed;               // ids of the controls freed, in order
+    std::map<int, int> heightAtCreation;  // id -> client height when it was last created
     int repaints = 0;
     int clientHeight = 0;
     int clientWidth = 0;
