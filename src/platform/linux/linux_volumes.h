@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/drive_map.h"
+#include "platform/volumes.h"
+#include "platform/window_system.h"
+
+namespace tarvalis {
+
+// Where the volumes look for the system's state; tests point these at fixture trees.
+struct LinuxVolumeRoots {
+    std::filesystem::path mountInfo = "/proc/self/mountinfo";
+    std::filesystem::path sysfs = "/sys";
+    std::filesystem::path udevData = "/run/udev/data";
+    // Colon-separated folders shown as removable drives; unset reads TARVALIS_EXTRA_DRIVES.
+    std::optional<std::string> extraDrives;
+};
+
+constexpr std::uint32_t kWmDeviceChange = 537;
+constexpr std::uintptr_t kDbtDeviceArrival = 0x8000;
+constexpr std::uintptr_t kDbtDeviceRemoveComplete = 0x8004;
+
+// Drive letters over the mounted block-device volumes: "/" is C:, every other volume takes the
+// first free letter from D: when first seen and keeps it while the process lives. Folders from
+// the extra-drives list come first, as removable drives labelled by a `.tarvalis-label` file
+// in them (its first line) or else by the folder's name.
+class LinuxVolumes : public Volumes {
+  public:
+    explicit LinuxVolumes(DriveMap& map, LinuxVolumeRoots roots = {});
+    ~LinuxVolumes() override;
+    LinuxVolumes(const LinuxVolumes&) = delete;
+    LinuxVolumes& operator=(const LinuxVolumes&) = delete;
+
+    int RealDriveType(int driveNumber, bool allowNetwork) override;
+    std::optional<VolumeInfo> GetVolumeInformation(std::u16string_view rootPath) override;
+
+    // The mount table, open for polling: it signals POLLPRI when mounts come or go. -1 when it
+    // could not be opened.
+    int ChangeFd() const { return fd_; }
+    // Rereads the mount table. Returns the device-change messages to hand to the message hook:
+    // one removal if any volume went, one arrival if any came, nothing when nothing changed.
+    std::vector<WindowMessage> Refresh();
+
+  private:
+    struct Slot {
+        std::string key;  // the file system's UUID when known, else the device number
+        unsigned major = 0, minor = 0;
+        std::filesystem::path root;
+        bool present = false;
+        bool removable = false;
+        bool extra = false;  // a folder from the extra-drives list
+        std::uint64_t goneAt = 0;
+    };
+    struct Mounted {
+        std::string key;
+        unsigned major = 0, minor = 0;
+        std::filesystem::path mountPoint;
+    };
+
+    std::vector<Mounted> ReadMountTable(std::optional<Mounted>* rootVolume);
+    bool IsRemovable(unsigned major, unsigned minor) const;
+    std::optional<std::size_t> FreeLetter() const;
+
+    DriveMap& map_;
+    LinuxVolumeRoots roots_;
+    int fd_ = -1;
+    std::array<std::optional<Slot>, 26> slots_;
+    std::uint64_t refreshCount_ = 0;
+};
+
+// Helpers shared with the tests.
+// Decodes udev's \xHH escapes (ID_FS_LABEL_ENC) into the bytes they stand for.
+std::string DecodeUdevEscapes(std::string_view encoded);
+// The serial number that a file system's UUID stands for: FAT's "ABCD-1234" is 0xABCD1234;
+// other UUIDs fold their hex digits to 32 bits. 0 for no UUID.
+std::uint32_t SerialFromUuid(std::string_view uuid);
+
+}  // namespace tarvalis
