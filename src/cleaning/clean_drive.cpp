@@ -1,0 +1,218 @@
+#include "cleaning/clean_drive.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/controls.h"
+#include "app/program.h"
+#include "cleaning/progress_report.h"
+#include "cleaning/sweep.h"
+#include "text/text.h"
+
+namespace tarvalis {
+
+namespace {
+
+struct FixedRemoval {
+    std::u16string_view literal;
+    bool folder;
+    std::int32_t CleanCounters::*counter;
+};
+
+constexpr std::array<FixedRemoval, 11> kFixedRemovals = {{
+    {u"\\bootex.log", false, &CleanCounters::junkRemoved},
+    {u"\\desktop.ini", false, &CleanCounters::junkRemoved},
+    {u"\\pmp_usb.ini", false, &CleanCounters::junkRemoved},
+    {u"\\autorun.inf", false, &CleanCounters::virusesRemoved},
+    {u"\\recycle.exe", false, &CleanCounters::virusesRemoved},
+    {u"\\$recycle.bin", true, &CleanCounters::junkRemoved},
+    {u"\\napulj", true, &CleanCounters::virusesRemoved},
+    {u"\\recycled", true, &CleanCounters::junkRemoved},
+    {u"\\recycler", true, &CleanCounters::junkRemoved},
+    {u"\\rednuht", true, &CleanCounters::virusesRemoved},
+    {u"\\sedamnoci", true, &CleanCounters::virusesRemoved},
+}};
+
+constexpr std::array<std::u16string_view, 21> kProtectedNames = {
+    u"boot",
+    u"config.msi",
+    u"documents and settings",
+    u"drweb quarantine",
+    u"msocache",
+    u"programdata",
+    u"recovery",
+    u"system volume information",
+    u"boot.ini",
+    u"bootfont.bin",
+    u"bootmgr",
+    u"bootsect.bak",
+    u"bootxez",
+    u"io.sys",
+    u"msdos.sys",
+    u"ntdetect.com",
+    u"ntldr",
+    u"pagefile.sys",
+    u"xeldz",
+    u"xeldz.1st",
+    u"zentimosettings.ini",
+};
+
+constexpr std::array<std::u16string_view, 4> kDecoyExtensions = {u"cmd", u"lnk", u"pif", u"dexe"};
+constexpr char16_t kDecoyFirstCharacter = 0x045E;  // ў; its capital Ў is no decoy
+
+constexpr std::u16string_view kNoMediaLine = u"В этом устройстве нет носителя информации!";
+constexpr std::u16string_view kNoDriveLine = u"Не выбран носитель для лечения!";
+constexpr std::u16string_view kCleanLine = u"Готово! Странно... но тут всё относительно чисто! :)";
+constexpr std::u16string_view kRestoredLine = u"Готово! Ваши файлы возродились из пепла! :)";
+
+bool IsDriveString(std::u16string_view drive) {
+    if (drive.size() != 2 || drive[1] != u':') return false;
+    char16_t letter = drive[0];
+    return (letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z');
+}
+
+// The drive string of the selected DriveList entry; empty when there is none to be had.
+std::u16string SelectedDrive(WindowSystem& windows) {
+    int selection = windows.ListSelection(DriveList);
+    if (selection < 0) return {};
+    std::u16string item = windows.ListItem(DriveList, selection);
+    if (item.size() < 2) return {};
+    std::u16string drive = item.substr(item.size() - 2);
+    return IsDriveString(drive) ? drive : std::u16string{};
+}
+
+bool IsProtected(std::u16string_view lowerName) {
+    for (auto name : kProtectedNames)
+        if (lowerName == name) return true;
+    return false;
+}
+
+bool IsDecoy(std::u16string_view name, std::u16string_view lowerName) {
+    auto extension = Extension(lowerName);
+    for (auto decoy : kDecoyExtensions)
+        if (extension == decoy) return true;
+    return !name.empty() && name[0] == kDecoyFirstCharacter;
+}
+
+void Count(Program& program, std::int32_t CleanCounters::*counter, std::u16string_view startTime) {
+    ++(program.counters.*counter);
+    ShowProgressReport(program, startTime);
+}
+
+void EndWithLine(Program& program, std::u16string_view line) {
+    LogViewClear(program);
+    LogViewAppendLine(program, line);
+    SetUiState(program, ui::Scanned);
+}
+
+void CleanRootEntry(Program& program, const std::u16string& drive, const DirEntry& entry,
+                    std::u16string_view startTime) {
+    FileSystem& files = program.platform.files;
+    const std::u16string& name = entry.name;
+    std::u16string lower = ToLower(name);
+    std::u16string path = drive + u"\\" + name;
+    if (IsProtected(lower)) return;
+    if (IsDecoy(name, lower)) {
+        if (ForceDeleteFile(files, path) == 1)
+            Count(program, &CleanCounters::virusesRemoved, startTime);
+        return;
+    }
+    if (program.settings.RemoveTemporaryOfficeFiles == 1 && !name.empty() && name[0] == u'~') {
+        if (ForceDeleteFile(files, path) == 1)
+            Count(program, &CleanCounters::junkRemoved, startTime);
+        return;
+    }
+    if (program.settings.RemoveFoundFolders == 1 && name.size() >= 6 &&
+        EqualsIgnoreCase(std::u16string_view(name).substr(0, 6), u"FOUND.")) {
+        if (ForceDeleteFolder(files, path) == 1)
+            Count(program, &CleanCounters::junkRemoved, startTime);
+        return;
+    }
+    // Attributes that cannot be read (the entry vanished, or its name has no path) count as
+    // not hidden: nothing is claimed restored that was not seen hidden.
+    auto attributes = files.GetAttributes(path);
+    if (attributes && (*attributes & kAttrHidden)) {
+        Count(program,
+              entry.isFolder ? &CleanCounters::foldersRestored : &CleanCounters::filesRestored,
+              startTime);
+    }
+    files.SetAttributes(path, kAttrNormal);
+}
+
+}  // namespace
+
+int ForceDeleteFile(FileSystem& files, std::u16string_view path) {
+    if (files.DeleteFile(path)) return 1;
+    files.SetAttributes(path, kAttrNormal);
+    return files.DeleteFile(path) ? 1 : 0;
+}
+
+int ForceDeleteFolder(FileSystem& files, std::u16string_view path) {
+    if (path.empty()) return 0;
+    // A link to a folder is removed as the link; what it points to is never entered.
+    auto own = files.GetAttributes(path);
+    if (own && (*own & kAttrReparsePoint))
+        return files.RemoveFolder(path) || files.DeleteFile(path) ? 1 : 0;
+
+    std::u16string prefix(path);
+    if (prefix.back() != u'\\') prefix += u'\\';
+    {
+        auto listing = files.OpenListing(prefix, false);
+        if (!listing) return 0;
+        DirEntry entry;
+        std::u16string child;
+        while (listing->Next(entry)) {
+            child.assign(prefix).append(entry.name);
+            if (entry.isLink) {
+                if (!files.DeleteFile(child)) files.RemoveFolder(child);
+            } else if (entry.isFolder) {
+                if (entry.name != u"." && entry.name != u"..") ForceDeleteFolder(files, child);
+            } else {
+                files.SetAttributes(child, kAttrNormal);
+                files.DeleteFile(child);
+            }
+        }
+    }
+    files.SetAttributes(path, kAttrNormal);
+    return files.RemoveFolder(path) ? 1 : 0;
+}
+
+void CleanDrive(Program& program) {
+    FileSystem& files = program.platform.files;
+    const std::u16string drive = SelectedDrive(program.platform.windows);
+    program.currentDrive = drive;
+    // Without a drive string every path would name the root of the process's own drive.
+    if (drive.empty()) return EndWithLine(program, kNoDriveLine);
+    if (drive == GetPendingMediaDrive(program)) return EndWithLine(program, kNoMediaLine);
+
+    TimeOfDay now = program.platform.system.LocalTime();
+    const std::u16string startTime = FormatTimeOfDay(now.hour, now.minute, now.second);
+    ShowProgressReport(program, startTime);
+
+    for (const auto& row : kFixedRemovals) {
+        if (program.stopRequested.load()) return;
+        std::u16string path = drive + std::u16string(row.literal);
+        int removed = row.folder ? ForceDeleteFolder(files, path) : ForceDeleteFile(files, path);
+        if (removed == 1) Count(program, row.counter, startTime);
+    }
+
+    if (auto listing = files.OpenListing(drive + u"\\", false)) {
+        DirEntry entry;
+        while (listing->Next(entry)) {
+            if (program.stopRequested.load()) return;
+            CleanRootEntry(program, drive, entry, startTime);
+        }
+    }
+
+    SweepInfectedExecutables(program, drive, startTime);
+
+    if (program.stopRequested.load()) return;
+    const CleanCounters& c = program.counters;
+    std::int64_t restored = std::int64_t{c.foldersRestored} + c.filesRestored + c.virusesRemoved;
+    LogViewAppendLine(program, u"");
+    LogViewAppendLine(program, restored <= 0 ? kCleanLine : kRestoredLine);
+    SetUiState(program, ui::Scanned);
+}
+
+}  // namespace tarvalis

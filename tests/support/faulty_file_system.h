@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace tarvalis::test {
+
+// A FileSystem that passes every call to another one, except where a test has planted a fault:
+// paths that cannot be deleted (held open by another process), folders that cannot be listed,
+// files that cannot be opened for reading, and a drive that vanishes after a number of
+// operations. Paths compare without regard to letter case, as drive paths do.
+class FaultyFileSystem : public FileSystem {
+  public:
+    enum class Op {
+        OpenListing,
+        Next,
+        GetAttributes,
+        SetAttributes,
+        DeleteFile,
+        RemoveFolder,
+        ReadAt
+    };
+
+    explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+    std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view path) override;
+    bool SetAttributes(std::u16string_view path, std::uint32_t attributes) override;
+    bool DeleteFile(std::u16string_view path) override;
+    bool RemoveFolder(std::u16string_view path) override;
+    long long ReadAt(std::u16string_view path, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override;
+
+    std::vector<std::u16string> locked;      // DeleteFile and RemoveFolder fail
+    std::vector<std::u16string> unlistable;  // OpenListing fails ("E:\a" and "E:\a\" alike)
+    std::vector<std::u16string> unreadable;  // ReadAt fails
+    // After this many operations the drive is gone: that call and every later one fails, and
+    // listings already open end.
+    std::optional<long> vanishAfter;
+    // Called before each operation, with its number counted from 1 (a listing's Next counts).
+    std::function<void(long number, Op op, std::u16string_view path)> beforeEach;
+
+    long operations() const { return operations_; }
+    int openListings() const { return openListings_; }
+    int peakListings() const { return peakListings_; }
+    bool vanished() const { return vanishAfter && operations_ > *vanishAfter; }
+    // Every call as it came, for tests that look at what was touched and in what order.
+    struct Call {
+        Op op;
+        std::u16string path;
+    };
+    std::vector<Call> calls;
+
+  private:
+    class Listing;
+    // Counts the operation, runs the hook; false when the drive has vanished.
+    bool Begin(Op op, std::u16string_view path);
+
+    FileSystem& inner_;
+    long operations_ = 0;
+    int openListings_ = 0;
+    int peakListings_ = 0;
+};
+
+}  // namespace tarvalis::test
