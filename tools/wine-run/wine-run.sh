@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, in a prefix of the build's own (never ~/.wine) and on a
+# virtual display: the cross-compiling emulator of the windows preset.
+#
+#   wine-run.sh PROGRAM.exe [ARGS...]
+#
+# TARVALIS_WINEPREFIX  the prefix (made once with wineboot -i; default: wine-prefix beside the
+#                      program)
+# TARVALIS_WINVER      the Windows version the prefix reports (e.g. winxp), set when it is made
+# TARVALIS_NO_DRIVES   when set, no test drives are mapped
+#
+# Before each run the test drives are mapped afresh (folders in PREFIX-drives, typed removable
+# in HKLM\Software\Wine\Drives): E: labelled "TESTSTICK" with serial 1234ABCD, F: without
+# label files (Wine then reports an empty label and a serial made of the letter), G: with
+# serial 0, a drive without media. Runs on one prefix take turns under a lock.
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 PROGRAM.exe [ARGS...]" >&2
+  exit 2
+fi
+program=$1
+shift
+
+program_dir=$(cd "$(dirname "$program")" && pwd)
+prefix=${TARVALIS_WINEPREFIX:-$program_dir/wine-prefix}
+mkdir -p "$(dirname "$prefix")"
+prefix=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
+drives=$prefix-drives
+
+export WINEPREFIX=$prefix
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer dialogs: nothing here needs them.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEARCH=win64
+
+exec 9>"$prefix.lock"
+flock 9
+
+# One Xvfb for the whole run, wineboot included; its display goes to every Wine process.
+on_display() {
+  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$@"
+}
+
+if [ ! -f "$prefix/.tarvalis-ready" ]; then
+  rm -rf "$prefix"
+  echo "wine-run: making the Wine prefix $prefix" >&2
+  on_display sh -c '
+    wineboot -i >/dev/null 2>&1
+    for letter in e f g; do
+      wine reg add "HKLM\\Software\\Wine\\Drives" /v "$letter:" /d floppy /f >/dev/null 2>&1
+    done
+    if [ -n "${TARVALIS_WINVER:-}" ]; then wine winecfg -v "$TARVALIS_WINVER" >/dev/null 2>&1; fi
+    wineserver -w'
+  touch "$prefix/.tarvalis-ready"
+fi
+
+# Wine's mount manager reads the drives when the server starts, so no server may outlive a run.
+wineserver -k >/dev/null 2>&1 || true
+
+if [ -z "${TARVALIS_NO_DRIVES:-}" ]; then
+  rm -rf "$drives"
+  mkdir -p "$drives/e" "$drives/f" "$drives/g"
+  printf 'TESTSTICK\n' >"$drives/e/.windows-label"
+  printf '1234abcd\n' >"$drives/e/.windows-serial"
+  printf '0\n' >"$drives/g/.windows-serial"
+  for letter in e f g; do
+    ln -sfn "$drives/$letter" "$prefix/dosdevices/$letter:"
+  done
+fi
+export TARVALIS_DRIVES=$drives
+
+export TARVALIS_PROGRAM=$program
+on_display sh -c 'status=0; wine "$TARVALIS_PROGRAM" "$@" || status=$?; wineserver -k >/dev/null 2>&1; exit $status' wine-run "$@"
