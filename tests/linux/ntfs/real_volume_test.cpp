@@ -1,0 +1,177 @@
+// Attributes on real NTFS and FAT volumes, made in image files and mounted for the test. Each
+// test skips with the reason where the tools, FUSE or loop mounting are not to be had.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/controls.h"
+#include "app/program.h"
+#include "cleaning/clean_drive.h"
+#include "platform/linux/linux_file_system.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+#include "support/text_print.h"
+
+namespace tarvalis::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool OnPath(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+std::string Quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+// An image file formatted and mounted on a folder of the test's own; unmounted at the end.
+class MountedVolume {
+  public:
+    // An empty text when mounted, else why not.
+    std::string Mount(const std::string& format, const std::string& mount) {
+        if (::geteuid() != 0) return "mounting needs root";
+        image_ = temp_.path() / "volume.img";
+        point_ = temp_.path() / "mnt";
+        fs::create_directory(point_);
+        std::ofstream(image_).close();
+        fs::resize_file(image_, 32 << 20);
+        if (Shell(format + " " + Quoted(image_)) != 0) return "cannot format: " + format;
+        if (Shell(mount + " " + Quoted(image_) + " " + Quoted(point_)) != 0)
+            return "cannot mount: " + mount;
+        mounted_ = true;
+        return {};
+    }
+    ~MountedVolume() {
+        if (mounted_ && ::umount2(point_.c_str(), 0) != 0) ::umount2(point_.c_str(), MNT_DETACH);
+    }
+    const fs::path& root() const { return point_; }
+
+  private:
+    TempDir temp_;
+    fs::path image_, point_;
+    bool mounted_ = false;
+};
+
+std::uint32_t NtfsAttrib(const fs::path& path) {
+    std::uint8_t raw[4] = {};
+    if (::getxattr(path.c_str(), "system.ntfs_attrib", raw, 4) != 4) return 0xFFFFFFFF;
+    return raw[0] | raw[1] << 8 | raw[2] << 16 | static_cast<std::uint32_t>(raw[3]) << 24;
+}
+
+void SetNtfsAttrib(const fs::path& path, std::uint32_t value) {
+    std::uint8_t raw[4];
+    for (int i = 0; i < 4; ++i) raw[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    ASSERT_EQ(::setxattr(path.c_str(), "system.ntfs_attrib", raw, 4, 0), 0) << path;
+}
+
+class NtfsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+        if (!OnPath("mkntfs") || !OnPath("ntfs-3g")) GTEST_SKIP() << "ntfs-3g is not installed";
+        auto why = volume.Mount("mkntfs -F -Q", "ntfs-3g");
+        if (!why.empty()) GTEST_SKIP() << why;
+        map.Assign(u'N', volume.root());
+    }
+    fs::path At(const char* name) const { return volume.root() / name; }
+
+    MountedVolume volume;
+    DriveMap map;
+    LinuxFileSystem files{map};
+};
+
+TEST_F(NtfsTest, HiddenAndSystemAttributesAreReadAndReset) {
+    fs::create_directory(At("Photos"));
+    std::ofstream(At("thesis.doc")) << "text";
+    std::ofstream(At("ro.txt")) << "text";
+    SetNtfsAttrib(At("Photos"), 0x10 | kAttrHidden | kAttrSystem);
+    SetNtfsAttrib(At("thesis.doc"), kAttrHidden | kAttrArchive);
+    SetNtfsAttrib(At("ro.txt"), kAttrReadOnly);
+
+    EXPECT_EQ(files.GetAttributes(u"N:\\photos"), kAttrDirectory | kAttrHidden | kAttrSystem);
+    EXPECT_EQ(files.GetAttributes(u"N:\\THESIS.DOC"), kAttrHidden | kAttrArchive);
+    EXPECT_EQ(files.GetAttributes(u"N:\\ro.txt"), kAttrReadOnly);
+    EXPECT_FALSE(files.DeleteFile(u"N:\\ro.txt")) << "read-only holds as on Windows";
+
+    ASSERT_TRUE(files.SetAttributes(u"N:\\Photos", kAttrNormal));
+    ASSERT_TRUE(files.SetAttributes(u"N:\\thesis.doc", kAttrNormal));
+    EXPECT_EQ(NtfsAttrib(At("Photos")), 0x10u);
+    EXPECT_EQ(NtfsAttrib(At("thesis.doc")), kAttrNormal);
+    EXPECT_EQ(files.GetAttributes(u"N:\\Photos"), kAttrDirectory);
+    EXPECT_EQ(files.GetAttributes(u"N:\\thesis.doc"), kAttrNormal);
+
+    ASSERT_TRUE(files.SetAttributes(u"N:\\thesis.doc", kAttrHidden | kAttrSystem));
+    EXPECT_EQ(NtfsAttrib(At("thesis.doc")), kAttrHidden | kAttrSystem);
+    EXPECT_EQ(::getxattr(At("thesis.doc").c_str(), "user.DOSATTRIB", nullptr, 0), -1)
+        << "NTFS keeps its own attributes, not Wine's xattr";
+
+    EXPECT_EQ(ForceDeleteFile(files, u"N:\\RO.TXT"), 1);
+    EXPECT_FALSE(fs::exists(At("ro.txt")));
+}
+
+TEST_F(NtfsTest, AWholeCleanOfAnNtfsStick) {
+    fs::create_directory(At("Photos"));
+    fs::create_directory(At("RECYCLER"));
+    std::ofstream(At("RECYCLER/worm.exe")) << "worm";
+    std::ofstream(At("autorun.inf")) << "[autorun]";
+    std::ofstream(At("Photos.lnk")) << "decoy";
+    SetNtfsAttrib(At("Photos"), 0x10 | kAttrHidden | kAttrSystem);
+    SetNtfsAttrib(At("RECYCLER/worm.exe"), kAttrReadOnly | kAttrHidden | kAttrSystem);
+    SetNtfsAttrib(At("autorun.inf"), kAttrReadOnly | kAttrHidden);
+
+    TestPlatform platform;
+    Program program(platform.Bundle(files, platform.nullRegistry));
+    platform.windows.CreateControl(ControlSpecOf(DriveList));
+    platform.windows.ListAppend(DriveList, u"NTFS - N:");
+    platform.windows.Select(DriveList, 0);
+    platform.windows.CreateControl(ControlSpecOf(LogView));
+    CleanDrive(program);
+
+    EXPECT_FALSE(fs::exists(At("autorun.inf")));
+    EXPECT_FALSE(fs::exists(At("RECYCLER")));
+    EXPECT_FALSE(fs::exists(At("Photos.lnk")));
+    EXPECT_EQ(NtfsAttrib(At("Photos")), 0x10u);
+    EXPECT_EQ(program.counters.foldersRestored, 1);
+    EXPECT_EQ(program.counters.virusesRemoved, 2);
+    EXPECT_EQ(program.counters.junkRemoved, 1);
+    EXPECT_EQ(platform.windows.Lines(LogView).back(),
+              u"Готово! Ваши файлы возродились из пепла! :)");
+}
+
+// FAT through the kernel's own attribute ioctls; needs the vfat module and loop devices.
+TEST(FatTest, AttributesGoThroughTheFatIoctls) {
+    if (!OnPath("mkfs.vfat")) GTEST_SKIP() << "dosfstools is not installed";
+    MountedVolume volume;
+    auto why = volume.Mount("mkfs.vfat", "mount -t vfat -o loop");
+    if (!why.empty()) GTEST_SKIP() << why;
+    DriveMap map;
+    map.Assign(u'F', volume.root());
+    LinuxFileSystem files(map);
+    fs::create_directory(volume.root() / "dir");
+    std::ofstream(volume.root() / "file.txt") << "text";
+
+    ASSERT_TRUE(files.SetAttributes(u"F:\\FILE.TXT", kAttrHidden | kAttrSystem | kAttrReadOnly));
+    EXPECT_EQ(files.GetAttributes(u"F:\\file.txt"), kAttrHidden | kAttrSystem | kAttrReadOnly);
+    EXPECT_FALSE(files.DeleteFile(u"F:\\file.txt"));
+    ASSERT_TRUE(files.SetAttributes(u"F:\\dir", kAttrHidden));
+    EXPECT_EQ(files.GetAttributes(u"F:\\DIR"), kAttrDirectory | kAttrHidden);
+    ASSERT_TRUE(files.SetAttributes(u"F:\\dir", kAttrNormal));
+    EXPECT_EQ(files.GetAttributes(u"F:\\dir"), kAttrDirectory);
+    EXPECT_EQ(ForceDeleteFile(files, u"F:\\file.txt"), 1);
+    EXPECT_FALSE(fs::exists(volume.root() / "file.txt"));
+}
+
+}  // namespace
+}  // namespace tarvalis::test
