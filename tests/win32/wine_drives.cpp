@@ -1,7 +1,5 @@
 #include "win32/wine_drives.h"
 
-#include <winioctl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,4 @@
 // The Windows program: the Win32 platform under the shared core.
-#include <commctrl.h>
 #include "platform/win32/windows_api.h"
 
 #include "app/main_window.h"

@@ -1,6 +1,5 @@
 #include "platform/win32/win32_system.h"
 
-#include <shellapi.h>
 #include "platform/win32/windows_api.h"
 
 #include <string>

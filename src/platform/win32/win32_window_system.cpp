@@ -1,7 +1,5 @@
 #include "platform/win32/win32_window_system.h"
 
-#include <richedit.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
