@@ -27,6 +27,9 @@ int RunShell(const std::string& command);
 // Runs a Windows command line and waits; its exit code, or -1 when it could not start.
 int RunProgram(const std::wstring& commandLine, DWORD timeoutMs = 60000);
 
+// Runs a Windows command line, waits, and gives what it wrote to its standard output.
+int RunProgramOutput(const std::wstring& commandLine, std::string& output, DWORD timeoutMs = 60000);
+
 // Removes everything inside a folder (attributes forced), the folder itself stays.
 void EmptyFolder(const std::wstring& folder);
 // Writes a file with the given bytes; creates missing folders on the way.
