@@ -1,0 +1,590 @@
+#include "platform/qt/qt_window_system.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+
+#include "platform/qt/rich_text.h"
+
+namespace tarvalis {
+
+namespace {
+
+QString ToQString(std::u16string_view text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
+}
+
+std::u16string FromQString(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
+}
+
+QFont FontOf(FontKind kind) {
+    QFont font = QApplication::font();
+    if (kind == FontKind::CureButtonFont) {
+        // Where Calibri is missing, Qt's font matching picks the nearest face.
+        font = QFont(QStringLiteral("Calibri"), 16, QFont::Bold);
+    }
+    return font;
+}
+
+}  // namespace
+
+// A top-level window: fixed client size, title and close box only, kept on top. A close
+// request becomes an event; the program decides whether the window goes.
+class TopLevelWindow : public QWidget {
+  public:
+    TopLevelWindow(QtWindowSystem& owner, WindowId id)
+        : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                               Qt::WindowStaysOnTopHint),
+          owner_(owner),
+          id_(id) {
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Window);
+    }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        owner_.CloseRequested(id_);
+    }
+
+  private:
+    QtWindowSystem& owner_;
+    WindowId id_;
+};
+
+QtWindowSystem::QtWindowSystem() : uiThread_(std::this_thread::get_id()), waker_(new QObject) {}
+
+QtWindowSystem::~QtWindowSystem() {
+    ServeCalls();
+    deviceNotifier_.reset();
+    timers_.clear();
+    controls_.clear();
+    history_.reset();
+    main_.reset();
+}
+
+void QtWindowSystem::OnUi(const std::function<void()>& work) {
+    if (std::this_thread::get_id() == uiThread_) {
+        work();
+        return;
+    }
+    Call call{work};
+    {
+        std::lock_guard lock(callMutex_);
+        calls_.push_back(&call);
+    }
+    // Wakes the UI thread's event handling, wherever it waits.
+    QMetaObject::invokeMethod(
+        waker_.get(), [this] { ServeCalls(); }, Qt::QueuedConnection);
+    std::unique_lock lock(callMutex_);
+    callDone_.wait(lock, [&call] { return call.done; });
+}
+
+void QtWindowSystem::ServeCalls() {
+    for (;;) {
+        Call* call = nullptr;
+        {
+            std::lock_guard lock(callMutex_);
+            if (calls_.empty()) return;
+            call = calls_.front();
+            calls_.pop_front();
+        }
+        call->work();
+        {
+            std::lock_guard lock(callMutex_);
+            call->done = true;
+        }
+        callDone_.notify_all();
+    }
+}
+
+void QtWindowSystem::PushEvent(const Event& event) {
+    // Timer ticks do not pile up behind a busy loop, as WM_TIMER does not.
+    if (event.kind == EventKind::Timer) {
+        for (const Event& queued : events_) {
+            if (queued.kind == EventKind::Timer && queued.id == event.id) return;
+        }
+    }
+    events_.push_back(event);
+    if (waiting_) waiting_->quit();
+}
+
+void QtWindowSystem::CloseRequested(WindowId window) {
+    PushEvent({EventKind::Close, 0, window});
+}
+
+bool QtWindowSystem::OpenWindow(std::unique_ptr<TopLevelWindow>& window, WindowId id,
+                                std::u16string_view title, int clientWidth, int clientHeight) {
+    window = std::make_unique<TopLevelWindow>(*this, id);
+    window->setWindowTitle(ToQString(title));
+    window->setFixedSize(clientWidth, clientHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(clientWidth / 2, clientHeight / 2));
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
+bool QtWindowSystem::OpenMainWindow(std::u16string_view title, int clientWidth, int clientHeight) {
+    bool ok = false;
+    OnUi([&] { ok = OpenWindow(main_, WindowId::Main, title, clientWidth, clientHeight); });
+    return ok;
+}
+
+bool QtWindowSystem::OpenHistoryWindow(std::u16string_view title, int clientWidth,
+                                       int clientHeight) {
+    bool ok = false;
+    OnUi([&] {
+        CloseHistoryWindow();
+        ok = OpenWindow(history_, WindowId::History, title, clientWidth, clientHeight);
+    });
+    return ok;
+}
+
+void QtWindowSystem::CloseHistoryWindow() {
+    OnUi([&] {
+        if (!history_) return;
+        for (auto it = controls_.begin(); it != controls_.end();) {
+            if (it->second.window == WindowId::History) {
+                it->second.widget->deleteLater();
+                it->second.widget->hide();
+                it = controls_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        history_->hide();
+        history_.release()->deleteLater();
+    });
+}
+
+void QtWindowSystem::SetReducedFlickerErase(bool on) {
+    // Qt paints every window through a back buffer, so nothing under a control is erased
+    // while the window grows or shrinks; the flag is kept for what asks.
+    OnUi([&] { reducedFlicker_ = on; });
+}
+
+TopLevelWindow* QtWindowSystem::CurrentWindow() const {
+    return history_ ? history_.get() : main_.get();
+}
+
+QtWindowSystem::Control* QtWindowSystem::Find(int id) {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : &it->second;
+}
+
+void QtWindowSystem::CreateControl(const ControlSpec& spec) {
+    OnUi([&] {
+        FreeControl(spec.id);
+        TopLevelWindow* parent = CurrentWindow();
+        if (!parent) return;
+        const int id = spec.id;
+        const WindowId window = history_ ? WindowId::History : WindowId::Main;
+        const QString caption = ToQString(spec.caption);
+        QWidget* widget = nullptr;
+        switch (spec.kind) {
+            case ControlKind::CheckBox: {
+                auto* box = new QCheckBox(caption, parent);
+                QObject::connect(box, &QCheckBox::clicked, box, [this, id, window] {
+                    PushEvent({EventKind::Control, id, window});
+                });
+                widget = box;
+                break;
+            }
+            case ControlKind::ListBox: {
+                auto* list = new QListWidget(parent);
+                list->setSelectionMode(QAbstractItemView::SingleSelection);
+                list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                list->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+                QObject::connect(list, &QListWidget::itemSelectionChanged, list,
+                                 [this, id, window] {
+                                     if (!selfChange_) PushEvent({EventKind::Control, id, window});
+                                 });
+                widget = list;
+                break;
+            }
+            case ControlKind::Button: {
+                auto* button = new QPushButton(caption, parent);
+                button->setAutoDefault(false);
+                QObject::connect(button, &QPushButton::clicked, button, [this, id, window] {
+                    PushEvent({EventKind::Control, id, window});
+                });
+                widget = button;
+                break;
+            }
+            case ControlKind::GroupFrame: {
+                auto* frame = new QGroupBox(caption, parent);
+                widget = frame;
+                break;
+            }
+            case ControlKind::StaticText: {
+                auto* label = new QLabel(caption, parent);
+                widget = label;
+                break;
+            }
+            case ControlKind::Picture: {
+                auto* picture = new QLabel(parent);
+                picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                widget = picture;
+                break;
+            }
+            case ControlKind::RichEdit: {
+                auto* edit = new QTextEdit(parent);
+                edit->setReadOnly(spec.readOnly);
+                edit->setAcceptRichText(true);
+                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+                if (!caption.isEmpty()) edit->setPlainText(caption);
+                widget = edit;
+                break;
+            }
+        }
+        if (!widget) return;
+        widget->setFont(FontOf(spec.font));
+        widget->setGeometry(spec.x, spec.y, spec.width, spec.height);
+        // A frame stays behind the controls drawn inside it.
+        if (spec.kind == ControlKind::GroupFrame) widget->lower();
+        widget->show();
+        controls_[id] = Control{spec.kind, window, widget};
+    });
+}
+
+void QtWindowSystem::FreeControl(int id) {
+    OnUi([&] {
+        auto it = controls_.find(id);
+        if (it == controls_.end()) return;
+        QWidget* widget = it->second.widget;
+        controls_.erase(it);
+        widget->hide();
+        // Later, so that a signal of the widget under way finishes first.
+        widget->deleteLater();
+    });
+}
+
+bool QtWindowSystem::ControlExists(int id) {
+    bool exists = false;
+    OnUi([&] { exists = Find(id) != nullptr; });
+    return exists;
+}
+
+void QtWindowSystem::EnableControl(int id, bool enabled) {
+    OnUi([&] {
+        if (Control* c = Find(id)) c->widget->setEnabled(enabled);
+    });
+}
+
+void QtWindowSystem::SetControlText(int id, std::u16string_view text) {
+    OnUi([&] {
+        Control* c = Find(id);
+        if (!c) return;
+        const QString value = ToQString(text);
+        if (auto* button = qobject_cast<QAbstractButton*>(c->widget))
+            button->setText(value);
+        else if (auto* label = qobject_cast<QLabel*>(c->widget))
+            label->setText(value);
+        else if (auto* frame = qobject_cast<QGroupBox*>(c->widget))
+            frame->setTitle(value);
+        else if (auto* edit = qobject_cast<QTextEdit*>(c->widget))
+            edit->setPlainText(value);
+    });
+}
+
+bool QtWindowSystem::IsChecked(int id) {
+    bool checked = false;
+    OnUi([&] {
+        if (Control* c = Find(id)) {
+            if (auto* box = qobject_cast<QCheckBox*>(c->widget)) checked = box->isChecked();
+        }
+    });
+    return checked;
+}
+
+void QtWindowSystem::SetChecked(int id, bool checked) {
+    OnUi([&] {
+        if (Control* c = Find(id)) {
+            if (auto* box = qobject_cast<QCheckBox*>(c->widget)) box->setChecked(checked);
+        }
+    });
+}
+
+int QtWindowSystem::ListCount(int id) {
+    int count = 0;
+    OnUi([&] {
+        if (Control* c = Find(id)) {
+            if (auto* list = qobject_cast<QListWidget*>(c->widget)) count = list->count();
+        }
+    });
+    return count;
+}
+
+std::u16string QtWindowSystem::ListItem(int id, int index) {
+    std::u16string text;
+    OnUi([&] {
+        if (Control* c = Find(id)) {
+            if (auto* list = qobject_cast<QListWidget*>(c->widget)) {
+                if (QListWidgetItem* item = list->item(index)) text = FromQString(item->text());
+            }
+        }
+    });
+    return text;
+}
+
+void QtWindowSystem::ListAppend(int id, std::u16string_view text) {
+    OnUi([&] {
+        if (Control* c = Find(id)) {
+            if (auto* list = qobject_cast<QListWidget*>(c->widget)) {
+                selfChange_ = true;
+                list->addItem(ToQString(text));
+                selfChange_ = false;
+            }
+        }
+    });
+}
+
+void QtWindowSystem::ListRemove(int id, int index) {
+    OnUi([&] {
+        if (Control* c = Find(id)) {
+            if (auto* list = qobject_cast<QListWidget*>(c->widget)) {
+                if (index < 0 || index >= list->count()) return;
+                selfChange_ = true;
+                const bool wasSelected = list->item(index)->isSelected();
+                delete list->takeItem(index);
+                // A list box has no selection once its selected entry is gone; Qt's view would
+                // move it on to the next entry.
+                if (wasSelected) list->selectionModel()->clear();
+                selfChange_ = false;
+            }
+        }
+    });
+}
+
+int QtWindowSystem::ListSelection(int id) {
+    int selection = -1;
+    OnUi([&] {
+        if (Control* c = Find(id)) {
+            if (auto* list = qobject_cast<QListWidget*>(c->widget)) {
+                const auto selected = list->selectedItems();
+                if (!selected.isEmpty()) selection = list->row(selected.front());
+            }
+        }
+    });
+    return selection;
+}
+
+void QtWindowSystem::SetRichText(int id, std::string_view rtf) {
+    OnUi([&] {
+        if (Control* c = Find(id)) {
+            if (auto* edit = qobject_cast<QTextEdit*>(c->widget)) {
+                FillDocument(*edit->document(), rtf, edit->font());
+                edit->moveCursor(QTextCursor::Start);
+            }
+        }
+    });
+}
+
+void QtWindowSystem::ClearText(int id) {
+    OnUi([&] {
+        if (Control* c = Find(id)) {
+            if (auto* edit = qobject_cast<QTextEdit*>(c->widget)) edit->clear();
+        }
+    });
+}
+
+void QtWindowSystem::AppendText(int id, std::u16string_view text) {
+    OnUi([&] {
+        Control* c = Find(id);
+        if (!c) return;
+        auto* edit = qobject_cast<QTextEdit*>(c->widget);
+        if (!edit) return;
+        QString value = ToQString(text);
+        value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QTextCursor cursor(edit->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(value);
+        // Follow the end of the report, as the caret of an edit control does.
+        edit->setTextCursor(cursor);
+        edit->ensureCursorVisible();
+    });
+}
+
+std::u16string QtWindowSystem::GetText(int id) {
+    std::u16string text;
+    OnUi([&] {
+        Control* c = Find(id);
+        if (!c) return;
+        if (auto* edit = qobject_cast<QTextEdit*>(c->widget))
+            text = FromQString(edit->toPlainText());
+        else if (auto* button = qobject_cast<QAbstractButton*>(c->widget))
+            text = FromQString(button->text());
+        else if (auto* label = qobject_cast<QLabel*>(c->widget))
+            text = FromQString(label->text());
+        else if (auto* frame = qobject_cast<QGroupBox*>(c->widget))
+            text = FromQString(frame->title());
+    });
+    return text;
+}
+
+void QtWindowSystem::SetPicture(int id, const Image& image) {
+    OnUi([&] {
+        Control* c = Find(id);
+        if (!c) return;
+        auto* picture = qobject_cast<QLabel*>(c->widget);
+        if (!picture || image.empty() ||
+            image.pixels.size() <
+                static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+            return;
+        // 0xAARRGGBB with straight alpha is exactly Qt's ARGB32; copy, as the frame may go.
+        QImage view(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
+                    image.width * 4, QImage::Format_ARGB32);
+        picture->setPixmap(QPixmap::fromImage(view.copy()));
+        picture->resize(image.width, image.height);
+    });
+}
+
+int QtWindowSystem::ClientHeight() {
+    int height = 0;
+    OnUi([&] {
+        if (main_) height = main_->height();
+    });
+    return height;
+}
+
+void QtWindowSystem::SetClientHeight(int height) {
+    OnUi([&] {
+        if (main_) main_->setFixedSize(main_->width(), height);
+    });
+}
+
+void QtWindowSystem::Repaint() {
+    OnUi([&] {
+        if (main_) main_->repaint();
+    });
+}
+
+void QtWindowSystem::StartTimer(int id, int periodMs) {
+    OnUi([&] {
+        auto& timer = timers_[id];
+        if (!timer) {
+            timer = std::make_unique<QTimer>();
+            timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this, id] {
+                PushEvent({EventKind::Timer, id, WindowId::Main});
+            });
+        }
+        timer->start(periodMs);
+    });
+}
+
+void QtWindowSystem::StopTimer(int id) {
+    OnUi([&] {
+        auto it = timers_.find(id);
+        if (it != timers_.end()) it->second->stop();
+        // A tick already queued from the stopped timer is not handed out any more.
+        std::erase_if(events_,
+                      [id](const Event& e) { return e.kind == EventKind::Timer && e.id == id; });
+    });
+}
+
+Event QtWindowSystem::WaitEvent(int timeoutMs) {
+    ServeCalls();
+    if (events_.empty()) {
+        QEventLoop loop;
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        timeout.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timeout.start(std::max(0, timeoutMs));
+        QEventLoop* outer = waiting_;
+        waiting_ = &loop;
+        loop.exec();
+        waiting_ = outer;
+        ServeCalls();
+    }
+    if (events_.empty()) return {};
+    Event event = events_.front();
+    events_.pop_front();
+    return event;
+}
+
+void QtWindowSystem::SetMessageHook(std::function<void(const WindowMessage&)> hook) {
+    OnUi([&] { hook_ = std::move(hook); });
+}
+
+void QtWindowSystem::PumpUntil(const std::function<bool()>& done) {
+    for (;;) {
+        ServeCalls();
+        if (done()) return;
+        QEventLoop loop;
+        // Calls queued from other threads are served inside this loop, through the waker.
+        QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+void QtWindowSystem::Pause(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void QtWindowSystem::DeliverMessage(const WindowMessage& message) {
+    if (!hook_) return;
+    // A broadcast reaches every top-level window of the program.
+    for (WindowId window : {WindowId::Main, WindowId::History}) {
+        if ((window == WindowId::Main ? main_ : history_) == nullptr) continue;
+        WindowMessage copy = message;
+        copy.window = window;
+        hook_(copy);
+    }
+}
+
+void QtWindowSystem::DeviceChangeSignalled() {
+    if (!deviceRefresh_) return;
+    for (const WindowMessage& message : deviceRefresh_()) DeliverMessage(message);
+}
+
+void QtWindowSystem::WatchDeviceChanges(int fd,
+                                        std::function<std::vector<WindowMessage>()> refresh) {
+    OnUi([&] {
+        deviceNotifier_.reset();
+        deviceRefresh_ = std::move(refresh);
+        if (fd < 0) return;
+        // The mount table is always readable; a change shows as an exceptional condition.
+        deviceNotifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Exception);
+        QObject::connect(deviceNotifier_.get(), &QSocketNotifier::activated, deviceNotifier_.get(),
+                         [this] { DeviceChangeSignalled(); });
+    });
+}
+
+QWidget* QtWindowSystem::ControlWidget(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second.widget;
+}
+
+QWidget* QtWindowSystem::WindowWidget(WindowId window) const {
+    return window == WindowId::Main ? main_.get() : history_.get();
+}
+
+}  // namespace tarvalis

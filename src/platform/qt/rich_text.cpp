@@ -1,0 +1,103 @@
+#include "platform/qt/rich_text.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#ifdef TARVALIS_HAVE_RTF_READER
+#include "platform/qt/rtf_reader/rtf_reader.h"
+#endif
+
+namespace tarvalis {
+
+namespace {
+
+bool IsRtf(std::string_view text) {
+    return text.substr(0, 5) == "{\\rtf";
+}
+
+#ifdef TARVALIS_HAVE_RTF_READER
+QString ToQString(const std::u16string& text) {
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
+}
+
+QTextCharFormat CharFormat(const RtfFormat& run, const RtfDocument& document) {
+    QTextCharFormat format;
+    format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
+    if (run.color) {
+        const std::uint32_t rgb = *run.color;
+        format.setForeground(QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+    }
+    if (run.halfPoints > 0) format.setFontPointSize(run.halfPoints / 2.0);
+    if (!run.font.empty()) {
+        QStringList families{ToQString(run.font)};
+        // "Arial CYR" and its kind are gone from today's systems; the document names the face
+        // it stands for.
+        for (const RtfFont& font : document.fonts) {
+            if (font.name == run.font && !font.altName.empty())
+                families.append(ToQString(font.altName));
+        }
+        format.setFontFamilies(families);
+    }
+    return format;
+}
+
+void FillFromRtf(QTextDocument& document, std::string_view rtf) {
+    const RtfDocument parsed = ReadRtf(rtf);
+    QTextCursor cursor(&document);
+    bool first = true;
+    for (const RtfParagraph& paragraph : parsed.paragraphs) {
+        QTextBlockFormat block;
+        switch (paragraph.align) {
+            case RtfAlignment::Center:
+                block.setAlignment(Qt::AlignHCenter);
+                break;
+            case RtfAlignment::Right:
+                block.setAlignment(Qt::AlignRight);
+                break;
+            case RtfAlignment::Justify:
+                block.setAlignment(Qt::AlignJustify);
+                break;
+            case RtfAlignment::Left:
+                block.setAlignment(Qt::AlignLeft);
+                break;
+        }
+        if (first) {
+            cursor.setBlockFormat(block);
+            first = false;
+        } else {
+            cursor.insertBlock(block);
+        }
+        // The paragraph mark's format gives an empty line its height.
+        cursor.setBlockCharFormat(CharFormat(paragraph.mark, parsed));
+        for (const RtfRun& run : paragraph.runs)
+            cursor.insertText(ToQString(run.text), CharFormat(run.format, parsed));
+    }
+}
+#endif
+
+}  // namespace
+
+void FillDocument(QTextDocument& document, std::string_view text, const QFont& baseFont) {
+    document.clear();
+    document.setDefaultFont(baseFont);
+    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    if (!IsRtf(text)) {
+        document.setPlainText(QString::fromUtf8(bytes));
+        return;
+    }
+#ifdef TARVALIS_HAVE_RTF_READER
+    FillFromRtf(document, text);
+#else
+    // Built without the RTF reader: the document shows as its source.
+    document.setPlainText(QString::fromLatin1(bytes));
+#endif
+}
+
+}  // namespace tarvalis
