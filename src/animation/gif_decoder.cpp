@@ -1,0 +1,542 @@
+#include "animation/gif_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "animation/gif_decoder_internal.h"
+#include "animation/image_draw.h"
+
+namespace tarvalis {
+namespace {
+
+std::uint16_t ReadU16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Reads the whole file into a zero-filled block; false when it cannot be opened, is empty or
+// is too large to copy. A short read leaves the rest of the block 0.
+bool ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>& block) {
+    std::filesystem::path file;
+    try {
+        file = std::filesystem::path(std::u16string(path));
+    } catch (const std::exception&) {
+        return false;  // not a name this system can express
+    }
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    if (length <= 0 || static_cast<std::uint64_t>(length) > kGifMaxFileBytes) return false;
+    in.seekg(0, std::ios::beg);
+    block.assign(static_cast<std::size_t>(length), 0);
+    in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(length));
+    return true;
+}
+
+// Working storage of one call, zero-filled, shared by all its frames.
+struct WorkingStorage {
+    std::uint8_t pixelStack[kGifStackEntries] = {};
+    std::uint8_t suffix[kGifStackEntries] = {};
+    std::uint32_t prefix[kGifStackEntries] = {};
+    std::uint8_t subBlock[kGifSubBlockBytes] = {};
+    std::uint32_t globalTable[257] = {};
+    std::uint32_t localTable[257] = {};
+    std::uint32_t mask[kGifMaskEntries] = {};
+};
+
+// Reads 2^(field + 1) entries as red + green x 256 + blue x 65536; false when the data ends
+// inside the table.
+bool ReadColourTable(std::span<const std::uint8_t> data, std::size_t& pos, std::uint8_t packed,
+                     std::uint32_t* table, std::int32_t& entries) {
+    entries = 2 << (packed & 7);
+    const std::size_t bytes = static_cast<std::size_t>(entries) * 3;
+    if (data.size() - pos < bytes) return false;
+    const std::uint8_t* p = data.data() + pos;
+    for (std::int32_t i = 0; i < entries; ++i, p += 3) {
+        table[i] = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) |
+                   (static_cast<std::uint32_t>(p[2]) << 16);
+    }
+    pos += bytes;
+    return true;
+}
+
+class Decoder {
+  public:
+    Decoder(std::vector<AnimationFrame>& frames, std::span<const std::uint8_t> data)
+        : frames_(frames), data_(data) {
+        FillGifMaskTable(work_->mask);
+    }
+
+    std::int32_t Run();
+
+  private:
+    // What a scan between images ends on.
+    enum class ScanEnd { Image, Trailer };
+    ScanEnd Scan();
+    bool DecodeFrame();
+    void DecodeCodes(std::int32_t minCodeSize, std::int32_t width, std::int32_t height);
+
+    std::vector<AnimationFrame>& frames_;
+    std::span<const std::uint8_t> data_;
+    std::unique_ptr<WorkingStorage> work_ = std::make_unique<WorkingStorage>();
+    GifDecodeState state_;
+    std::size_t pos_ = 0;
+    std::uint32_t screenWidth_ = 0;
+    std::uint32_t screenHeight_ = 0;
+    bool hasGlobalTable_ = false;
+    std::int32_t globalEntries_ = 0;
+    std::int32_t localEntries_ = 0;
+    std::int16_t transparentIndex_ = -1;
+    bool transparencyFlag_ = false;
+    std::int16_t delay_ = 0;
+    std::int32_t disposal_ = 0;
+    std::int32_t finished_ = 0;
+    std::uint64_t pixelsKept_ = 0;
+};
+
+std::int32_t Decoder::Run() {
+    if (data_.size() < 13) return 0;
+    const std::uint8_t* header = data_.data();
+    if (std::memcmp(header, "GIF89a", 6) != 0 && std::memcmp(header, "GIF87a", 6) != 0) return 0;
+    screenWidth_ = ReadU16(header + 6);
+    screenHeight_ = ReadU16(header + 8);
+    const std::uint8_t packed = header[10];
+    pos_ = 13;
+    if (packed & 0x80) {
+        // A table cut short: the data ends before any image, as at a trailer.
+        if (!ReadColourTable(data_, pos_, packed, work_->globalTable, globalEntries_)) return 0;
+        hasGlobalTable_ = true;
+        state_.globalDepth = GifDepthForEntries(globalEntries_);
+    }
+    for (;;) {
+        // Data that runs out anywhere ends the decode as the trailer would: the frames
+        // finished so far stay and are counted.
+        if (Scan() == ScanEnd::Trailer) return finished_;
+        if (!DecodeFrame()) return 0;
+    }
+}
+
+Decoder::ScanEnd Decoder::Scan() {
+    transparentIndex_ = -1;
+    const std::size_t size = data_.size();
+    const std::uint8_t* d = data_.data();
+    while (pos_ < size) {
+        const std::uint8_t byte = d[pos_];
+        if (byte == 0x2C) return ScanEnd::Image;
+        ++pos_;
+        if (byte == 0x3B) return ScanEnd::Trailer;
+        if (byte == 0xF9) {
+            // Block size, packed byte, delay (2), transparent index.
+            if (size - pos_ < 5) break;
+            const std::uint8_t packed = d[pos_ + 1];
+            transparencyFlag_ = (packed & 1) != 0;
+            if (finished_ > 0) disposal_ = (packed >> 2) & 7;
+            delay_ = static_cast<std::int16_t>(ReadU16(d + pos_ + 2));
+            if (transparencyFlag_) transparentIndex_ = d[pos_ + 4];
+            pos_ += 5;
+        } else if (byte == 0xFE) {
+            if (pos_ >= size) break;
+            const std::size_t n = d[pos_];
+            if (size - pos_ - 1 < n) break;
+            pos_ += 1 + n;
+        }
+    }
+    pos_ = size;
+    return ScanEnd::Trailer;
+}
+
+bool Decoder::DecodeFrame() {
+    const std::size_t size = data_.size();
+    if (size - pos_ < 10) {
+        pos_ = size;
+        return true;  // the next scan finds no more data
+    }
+    const std::uint8_t* desc = data_.data() + pos_;
+    const std::int64_t left = ReadU16(desc + 1);
+    const std::int64_t top = ReadU16(desc + 3);
+    const std::int32_t width = ReadU16(desc + 5);
+    const std::int32_t height = ReadU16(desc + 7);
+    const std::uint8_t packed = desc[9];
+    pos_ += 10;
+    state_.interlaced = (packed & 0x40) ? 1 : 0;
+    if (packed & 0x80) {
+        if (!ReadColourTable(data_, pos_, packed, work_->localTable, localEntries_)) {
+            pos_ = size;
+            return true;
+        }
+        state_.localDepth = GifDepthForEntries(localEntries_);
+        state_.useGlobalTable = 0;
+    } else if (hasGlobalTable_) {
+        state_.useGlobalTable = 1;
+    } else {
+        return false;
+    }
+    if (pos_ >= size) return true;
+    const std::int32_t minCodeSize = data_[pos_++];
+    if (minCodeSize < 2 || minCodeSize > 8) return false;
+
+    const std::uint64_t screenPixels = std::uint64_t{screenWidth_} * screenHeight_;
+    const std::uint64_t framePixels = static_cast<std::uint64_t>(width) * height;
+    if (screenPixels > kGifMaxImagePixels || framePixels > kGifMaxImagePixels) return false;
+    if (pixelsKept_ + screenPixels > kGifMaxTotalPixels) return false;
+
+    // Codes into the palette bitmap.
+    const std::int32_t depth = state_.useGlobalTable ? state_.globalDepth : state_.localDepth;
+    const std::int32_t entries = state_.useGlobalTable ? globalEntries_ : localEntries_;
+    const std::uint32_t* table = state_.useGlobalTable ? work_->globalTable : work_->localTable;
+    const std::uint64_t stride = GifRowStride(depth, static_cast<std::uint32_t>(width));
+    const std::size_t colourBytes = 4 * static_cast<std::size_t>(entries);
+    const std::size_t imageBytes = static_cast<std::size_t>(stride) * height;
+    std::vector<std::uint8_t> bitmap(40 + colourBytes + imageBytes, 0);
+    std::uint8_t* b = bitmap.data();
+    PutU32(b + 0, 40);
+    PutU32(b + 4, static_cast<std::uint32_t>(width));
+    PutU32(b + 8, static_cast<std::uint32_t>(height));
+    b[12] = 1;
+    b[14] = static_cast<std::uint8_t>(depth);
+    PutU32(b + 20, static_cast<std::uint32_t>(imageBytes));
+    PutU32(b + 32, static_cast<std::uint32_t>(entries));
+    for (std::int32_t i = 0; i < entries; ++i) {
+        std::uint8_t* e = b + 40 + 4 * i;
+        e[0] = static_cast<std::uint8_t>(table[i] >> 16);
+        e[1] = static_cast<std::uint8_t>(table[i] >> 8);
+        e[2] = static_cast<std::uint8_t>(table[i]);
+    }
+    std::uint8_t* pixelRows = b + 40 + colourBytes;
+    state_.rowStride = static_cast<std::int32_t>(stride);
+    state_.topRow =
+        height > 0 ? pixelRows + stride * static_cast<std::size_t>(height - 1) : pixelRows;
+    state_.row = 0;
+    state_.interlacePass = 0;
+    DecodeCodes(minCodeSize, width, height);
+
+    Image image = PaletteBitmapToImage(bitmap, transparentIndex_);
+    bitmap = {};
+
+    Image canvas;
+    canvas.width = static_cast<int>(screenWidth_);
+    canvas.height = static_cast<int>(screenHeight_);
+    canvas.pixels.assign(static_cast<std::size_t>(screenPixels), 0);
+    if (finished_ > 0 && disposal_ != 2 && !frames_.empty()) {
+        DrawImageBlended(canvas, frames_.back().image, 0, 0);
+    }
+    if (width > 0 && height > 0) DrawImageBlended(canvas, image, left, top);
+
+    if (finished_ == 0 && !frames_.empty()) {
+        frames_[0] = AnimationFrame{std::move(canvas), delay_};
+    } else {
+        frames_.push_back(AnimationFrame{std::move(canvas), delay_});
+    }
+    pixelsKept_ += screenPixels;
+    ++finished_;
+    return true;
+}
+
+// Returns when the frame's end code has been read or its codes have run out; either way the
+// frame is finished with what it got.
+void Decoder::DecodeCodes(std::int32_t m, std::int32_t width, std::int32_t height) {
+    WorkingStorage& w = *work_;
+    GifDecodeState& s = state_;
+    const std::int32_t clearCode = 1 << m;
+    const std::int32_t endCode = clearCode + 1;
+    const std::int32_t firstFree = clearCode + 2;
+    std::int32_t nextFree = firstFree;
+    s.codeWidth = m + 1;
+    std::int32_t threshold = 1 << (m + 1);
+    s.bitsLeft = 0;
+    s.blockBytesLeft = 0;
+    std::int32_t previous = 0;
+    std::int32_t firstByte = 0;
+
+    std::vector<std::uint8_t> rowBuffer(static_cast<std::size_t>(width) + 8, 0);
+    std::uint8_t* const rowStart = rowBuffer.data();
+    std::int32_t written = 0;
+    std::int32_t missing = width;
+    // No pixel is kept once every row is stored, or when the frame has none.
+    bool dropping = width == 0 || height == 0;
+
+    auto storeRow = [&] {
+        StorePixelRow(rowStart, width, height, s);
+        written = 0;
+        missing = width;
+        if (s.row >= height) dropping = true;
+    };
+    auto read = [&]() {
+        std::size_t next = pos_;
+        const std::int32_t code = ReadGifCode(data_, pos_, next, w.subBlock, w.mask, s);
+        pos_ = next;
+        return code;
+    };
+
+    for (;;) {
+        std::int32_t code = read();
+        if (code == kGifNoCode) break;
+        if (code == clearCode) {
+            s.codeWidth = m + 1;
+            nextFree = firstFree;
+            threshold = 1 << s.codeWidth;
+            do {
+                code = read();
+            } while (code == clearCode);
+            if (code == kGifNoCode || code == endCode) break;
+            if (code >= nextFree) code = 0;
+            previous = code;
+            firstByte = code;
+            if (!dropping) {
+                rowStart[written++] = static_cast<std::uint8_t>(code);
+                if (--missing == 0) storeRow();
+            }
+            continue;
+        }
+        if (code == endCode) break;
+        // A code beyond the next free one names no string yet: taken as 0, as after a clear.
+        if (code > nextFree) code = 0;
+        std::int32_t cur = code;
+        std::size_t sp = 0;
+        if (cur == nextFree) {
+            cur = previous;
+            w.pixelStack[sp++] = static_cast<std::uint8_t>(firstByte);
+        }
+        // Every prefix is below its own code, so the chain ends; the bound keeps a broken
+        // table from overrunning the stack all the same.
+        while (cur >= firstFree && sp < kGifStackEntries - 1) {
+            w.pixelStack[sp++] = w.suffix[cur];
+            cur = static_cast<std::int32_t>(w.prefix[cur]);
+        }
+        w.pixelStack[sp++] = static_cast<std::uint8_t>(cur);
+        if (nextFree < threshold) {
+            firstByte = cur;
+            w.suffix[nextFree] = static_cast<std::uint8_t>(firstByte);
+            w.prefix[nextFree] = static_cast<std::uint32_t>(previous);
+            ++nextFree;
+            previous = code;
+        }
+        if (nextFree >= threshold && s.codeWidth < 12) {
+            threshold *= 2;
+            ++s.codeWidth;
+        }
+        while (sp > 0 && !dropping) {
+            const std::size_t n = std::min<std::size_t>(sp, static_cast<std::size_t>(missing));
+            std::uint8_t* out = rowStart + written;
+            const std::uint8_t* in = w.pixelStack + sp;
+            for (std::size_t i = 0; i < n; ++i) out[i] = *--in;
+            sp -= n;
+            written += static_cast<std::int32_t>(n);
+            missing -= static_cast<std::int32_t>(n);
+            if (missing == 0) storeRow();
+        }
+    }
+    if (written > 0 && !dropping) StorePixelRow(rowStart, written, height, s);
+}
+
+}  // namespace
+
+void FillGifMaskTable(std::uint32_t (&mask)[kGifMaskEntries]) {
+    for (std::size_t n = 0; n < 16; ++n) mask[n] = (std::uint32_t{1} << n) - 1;
+    mask[16] = 0;
+}
+
+std::int32_t GifDepthForEntries(std::int32_t entries) {
+    if (entries <= 2) return 1;
+    if (entries <= 16) return 4;
+    return 8;
+}
+
+std::uint64_t GifRowStride(std::int32_t depth, std::uint32_t width) {
+    return ((static_cast<std::uint64_t>(depth) * width + 31) / 32) * 4;
+}
+
+std::int32_t ReadGifCode(std::span<const std::uint8_t> data, std::size_t position,
+                         std::size_t& newPosition, std::uint8_t* subBlockBuffer,
+                         const std::uint32_t* maskTable, GifDecodeState& state) {
+    const std::size_t size = data.size();
+    auto take = [&](std::uint32_t& byte) {
+        if (state.blockBytesLeft <= 0) {
+            if (position >= size) return false;
+            std::size_t n = data[position++];
+            // A block terminator before the end code ends the frame's codes.
+            if (n == 0) return false;
+            n = std::min(n, size - position);
+            if (n == 0) return false;
+            std::memcpy(subBlockBuffer, data.data() + position, n);
+            position += n;
+            state.blockBytesLeft = static_cast<std::int32_t>(n);
+            state.blockCursor = subBlockBuffer;
+        }
+        byte = *state.blockCursor++;
+        --state.blockBytesLeft;
+        return true;
+    };
+    std::int32_t result = kGifNoCode;
+    if (state.codeWidth >= 1 && state.codeWidth <= 16 && state.bitsLeft >= 0 &&
+        state.bitsLeft <= 8) {
+        bool ok = true;
+        if (state.bitsLeft == 0) {
+            ok = take(state.currentByte);
+            if (ok) state.bitsLeft = 8;
+        }
+        if (ok) {
+            std::uint32_t code = state.currentByte >> (8 - state.bitsLeft);
+            while (ok && state.codeWidth > state.bitsLeft) {
+                ok = take(state.currentByte);
+                if (ok) {
+                    code |= state.currentByte << state.bitsLeft;
+                    state.bitsLeft += 8;
+                }
+            }
+            if (ok) {
+                state.bitsLeft -= state.codeWidth;
+                result = static_cast<std::int32_t>(code & maskTable[state.codeWidth]);
+            }
+        }
+    }
+    newPosition = position;
+    return result;
+}
+
+void StorePixelRow(const std::uint8_t* rowBuffer, std::int32_t pixelCount, std::int32_t frameHeight,
+                   GifDecodeState& state) {
+    if (state.row < 0 || state.row >= frameHeight) return;
+    if (state.interlaced && (state.interlacePass < 0 || state.interlacePass > 3)) return;
+    const std::int32_t depth = state.useGlobalTable ? state.globalDepth : state.localDepth;
+    std::uint8_t* dst = state.topRow - static_cast<std::ptrdiff_t>(state.row) * state.rowStride;
+    if (depth == 8 || depth == 4 || depth == 1) {
+        // Never more pixels than the row holds.
+        const std::int64_t capacity = static_cast<std::int64_t>(state.rowStride) * 8 / depth;
+        const std::int32_t count =
+            static_cast<std::int32_t>(std::min<std::int64_t>(pixelCount, capacity));
+        if (depth == 8) {
+            if (count > 0) std::memcpy(dst, rowBuffer, static_cast<std::size_t>(count));
+        } else if (depth == 4) {
+            for (std::int32_t i = 0; i < count; i += 2) {
+                const std::uint32_t hi = rowBuffer[i] & 0x0F;
+                const std::uint32_t lo = i + 1 < count ? rowBuffer[i + 1] & 0x0F : 0;
+                dst[i / 2] = static_cast<std::uint8_t>((hi << 4) | lo);
+            }
+        } else {
+            for (std::int32_t i = 0; i < count; i += 8) {
+                std::uint32_t bits = 0;
+                for (std::int32_t k = 0; k < 8; ++k) {
+                    if (i + k < count && rowBuffer[i + k] != 0) bits |= 0x80u >> k;
+                }
+                dst[i / 8] = static_cast<std::uint8_t>(bits);
+            }
+        }
+    }
+    if (!state.interlaced) {
+        ++state.row;
+        return;
+    }
+    static constexpr std::int32_t kFirst[4] = {0, 4, 2, 1};
+    static constexpr std::int32_t kStep[4] = {8, 8, 4, 2};
+    const std::int32_t next = state.row + kStep[state.interlacePass];
+    if (next < frameHeight) {
+        state.row = next;
+        return;
+    }
+    for (std::int32_t pass = state.interlacePass + 1; pass < 4; ++pass) {
+        if (kFirst[pass] < frameHeight) {
+            state.interlacePass = pass;
+            state.row = kFirst[pass];
+            return;
+        }
+    }
+    state.interlacePass = 4;
+    state.row = frameHeight;
+}
+
+Image PaletteBitmapToImage(std::span<const std::uint8_t> bitmap, std::int16_t transparentIndex) {
+    Image image;
+    if (bitmap.size() < 40) return image;
+    const std::uint8_t* b = bitmap.data();
+    const std::uint32_t headerSize = GetU32(b);
+    const std::int32_t width = static_cast<std::int32_t>(GetU32(b + 4));
+    const std::int32_t height = static_cast<std::int32_t>(GetU32(b + 8));
+    const std::int32_t depth = b[14] | (b[15] << 8);
+    const std::uint32_t entries = GetU32(b + 32);
+    if (headerSize != 40 || width < 0 || height < 0) return image;
+    if (depth != 1 && depth != 4 && depth != 8) return image;
+    if (entries > 256) return image;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
+    if (pixels > kGifMaxImagePixels) return image;
+    const std::uint64_t stride = GifRowStride(depth, static_cast<std::uint32_t>(width));
+    const std::uint64_t rowsAt = 40 + 4 * std::uint64_t{entries};
+    if (rowsAt + stride * static_cast<std::uint64_t>(height) > bitmap.size()) return image;
+
+    // Colour of every index the depth can hold; an index past the table is black.
+    std::uint32_t colours[256];
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t colour = 0;
+        if (i < entries) {
+            const std::uint8_t* e = b + 40 + 4 * i;
+            colour = MakePixel(0, e[2], e[1], e[0]);
+        }
+        const bool transparent = static_cast<std::int32_t>(i) == transparentIndex;
+        colours[i] = colour | (transparent ? 0u : 0xFF000000u);
+    }
+
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(static_cast<std::size_t>(pixels));
+    const std::uint8_t* rows = b + rowsAt;
+    for (std::int32_t r = 0; r < height; ++r) {
+        const std::uint8_t* src = rows + static_cast<std::size_t>(stride) * (height - 1 - r);
+        std::uint32_t* out = image.pixels.data() + static_cast<std::size_t>(r) * width;
+        if (depth == 8) {
+            for (std::int32_t x = 0; x < width; ++x) out[x] = colours[src[x]];
+        } else if (depth == 4) {
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::uint8_t v = src[x / 2];
+                out[x] = colours[(x & 1) ? (v & 0x0F) : (v >> 4)];
+            }
+        } else {
+            for (std::int32_t x = 0; x < width; ++x) {
+                out[x] = colours[(src[x / 8] >> (7 - (x & 7))) & 1];
+            }
+        }
+    }
+    return image;
+}
+
+std::int32_t DecodeAnimatedGif(std::vector<AnimationFrame>& frames, std::u16string_view path,
+                               const std::uint8_t* data, std::int32_t size) {
+    try {
+        std::vector<std::uint8_t> block;
+        if (!path.empty()) {
+            if (!ReadWholeFile(path, block)) return 0;
+        } else if (data != nullptr) {
+            if (size <= 0) return 0;
+            block.assign(data, data + size);
+        } else {
+            return 0;
+        }
+        Decoder decoder(frames, block);
+        return decoder.Run();
+    } catch (const std::bad_alloc&) {
+        // No memory for a copy, a store or an image: the frames finished before stay.
+        return 0;
+    }
+}
+
+}  // namespace tarvalis
