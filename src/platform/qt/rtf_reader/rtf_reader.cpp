@@ -315,6 +315,17 @@ class Reader {
             return;
         }
 
+        // The \u fallback is dropped in every destination, the character itself shows only in
+        // text.
+        if (word == "uc") {
+            s.uc = std::max(param, 0);
+            return;
+        }
+        if (word == "u") {
+            UnicodeCharacter(param);
+            return;
+        }
+
         switch (s.dest) {
             case Destination::FontTable:
                 FontTableWord(word, param);
@@ -415,19 +426,19 @@ class Reader {
             s.align = RtfAlignment::Right;
         } else if (word == "qj") {
             s.align = RtfAlignment::Justify;
-        } else if (word == "uc") {
-            s.uc = std::max(param, 0);
-        } else if (word == "u") {
-            // A signed 16-bit number: negative values stand for the upper half of the range.
-            if (param >= -32768 && param < 0) {
-                Char(static_cast<char16_t>(param + 65536));
-            } else if (param >= 0 && param <= 0xFFFF) {
-                Char(static_cast<char16_t>(param));
-            } else {
-                Char(kReplacement);
-            }
-            fallbackLeft_ = s.uc;
         }
+    }
+
+    void UnicodeCharacter(int value) {
+        // A signed 16-bit number: negative values stand for the upper half of the range.
+        if (value >= -32768 && value < 0) {
+            Char(static_cast<char16_t>(value + 65536));
+        } else if (value >= 0 && value <= 0xFFFF) {
+            Char(static_cast<char16_t>(value));
+        } else {
+            Char(kReplacement);
+        }
+        fallbackLeft_ = State().uc;
     }
 
     void Byte(unsigned char b) {
