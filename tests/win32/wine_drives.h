@@ -10,10 +10,9 @@
 // the test drives, Unix commands for what only the host can do, and small file helpers.
 namespace tarvalis::test::wine {
 
-// The drives mapped for every run: E: labelled, F: plain (empty label), G: without media.
+// The drives mapped for every run: E: labelled, F: plain (empty label).
 inline constexpr wchar_t kLabelledDrive[] = L"E:";
 inline constexpr wchar_t kPlainDrive[] = L"F:";
-inline constexpr wchar_t kEmptyDrive[] = L"G:";
 inline constexpr char16_t kLabelledDriveLabel[] = u"TESTSTICK";
 inline constexpr std::uint32_t kLabelledDriveSerial = 0x1234abcd;
 

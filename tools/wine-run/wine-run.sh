@@ -11,8 +11,10 @@
 #
 # Before each run the test drives are mapped afresh (folders in PREFIX-drives, typed removable
 # in HKLM\Software\Wine\Drives): E: labelled "TESTSTICK" with serial 1234ABCD, F: without
-# label files (Wine then reports an empty label and a serial made of the letter), G: with
-# serial 0, a drive without media. Runs on one prefix take turns under a lock.
+# label files (Wine then reports an empty label and a serial made of the letter). Wine has no
+# removable drive without media: for a serial file of 0, a link that leads nowhere or a device
+# without a mount point it still makes up the serial from the letter. Runs on one prefix take
+# turns under a lock.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -47,7 +49,7 @@ if [ ! -f "$prefix/.tarvalis-ready" ]; then
   echo "wine-run: making the Wine prefix $prefix" >&2
   on_display sh -c '
     wineboot -i >/dev/null 2>&1
-    for letter in e f g; do
+    for letter in e f; do
       wine reg add "HKLM\\Software\\Wine\\Drives" /v "$letter:" /d floppy /f >/dev/null 2>&1
     done
     if [ -n "${TARVALIS_WINVER:-}" ]; then wine winecfg -v "$TARVALIS_WINVER" >/dev/null 2>&1; fi
@@ -58,13 +60,24 @@ fi
 # Wine's mount manager reads the drives when the server starts, so no server may outlive a run.
 wineserver -k >/dev/null 2>&1 || true
 
+# A test that remapped a drive at run time may have changed its type; put the types back.
+if [ -z "${TARVALIS_NO_DRIVES:-}" ]; then
+  for letter in e f; do
+    if ! grep -q "^\"$letter:\"=\"floppy\"" "$prefix/system.reg"; then
+      on_display sh -c 'for letter in e f; do
+        wine reg add "HKLM\\Software\\Wine\\Drives" /v "$letter:" /d floppy /f >/dev/null 2>&1
+      done; wineserver -w'
+      break
+    fi
+  done
+fi
+
 if [ -z "${TARVALIS_NO_DRIVES:-}" ]; then
   rm -rf "$drives"
-  mkdir -p "$drives/e" "$drives/f" "$drives/g"
+  mkdir -p "$drives/e" "$drives/f"
   printf 'TESTSTICK\n' >"$drives/e/.windows-label"
   printf '1234abcd\n' >"$drives/e/.windows-serial"
-  printf '0\n' >"$drives/g/.windows-serial"
-  for letter in e f g; do
+  for letter in e f; do
     ln -sfn "$drives/$letter" "$prefix/dosdevices/$letter:"
   done
 fi
