@@ -18,6 +18,10 @@ constexpr std::uint64_t kMarkOffset = 12480;
 constexpr std::uint64_t kLargestClean = 12487;  // a smaller file cannot hold the whole mark
 constexpr std::array<std::uint8_t, 7> kMark = {'d', 'u', 'n', 'g', 'c', 'o', 'i'};
 
+bool IsCandidateName(std::u16string_view name) {
+    return Extension(name) == u"exe";
+}
+
 bool CarriesMark(FileSystem& files, std::u16string_view path) {
     std::array<std::uint8_t, kMark.size()> bytes{};
     return files.ReadAt(path, kMarkOffset, bytes) == static_cast<long long>(bytes.size()) &&
@@ -31,7 +35,8 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
     FileSystem& files = program.platform.files;
     std::u16string prefix(folderPath);
     prefix += u'\\';
-    auto listing = files.OpenListing(prefix, true);
+    // Sizes are read only for the names that pass the extension test.
+    auto listing = files.OpenSizedListing(prefix, IsCandidateName);
     if (!listing) return;
 
     DirEntry entry;
@@ -44,7 +49,7 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
             SweepInfectedExecutables(program, path, startTime);
             continue;
         }
-        if (Extension(entry.name) != u"exe" || entry.size <= kLargestClean) continue;
+        if (!IsCandidateName(entry.name) || entry.size <= kLargestClean) continue;
         if (!CarriesMark(files, path)) continue;
         if (ForceDeleteFile(files, path) == 1) {
             ++program.counters.virusesRemoved;

@@ -45,6 +45,14 @@ public:
     // than the platform's own folder read: sizes are read only when asked.
     virtual std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath,
                                                     bool wantSize) = 0;
+    // As OpenListing with wantSize, except that only entries whose names pass sizeWanted need
+    // their size; the others may list 0. Where the folder read gives no sizes (Linux), this
+    // saves a stat for every entry whose size would not be looked at.
+    virtual std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view folderPath,
+                                                         bool (*sizeWanted)(std::u16string_view)) {
+        (void)sizeWanted;
+        return OpenListing(folderPath, true);
+    }
     // Windows attribute bits of the path itself; nothing when they cannot be read.
     virtual std::optional<std::uint32_t> GetAttributes(std::u16string_view path) = 0;
     // Sets the attribute bits (kAttrNormal alone clears read-only, hidden, system, archive).

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "drive_layout.h"
 #include "support/temp_dir.h"
@@ -121,6 +123,25 @@ TEST_F(LinuxFileSystemTest, ComponentsMatchWithoutRegardToCaseExactNameFirst) {
     EXPECT_FALSE(Exists(drive() / "a.txt"));
 }
 
+// Lookups that miss the exact name keep an index of a folder that has been quiet; any change
+// of the folder's entries afterwards must be seen at once.
+TEST_F(LinuxFileSystemTest, CaseLookupsSeeEveryChangeOfAQuietFolder) {
+    BuildLayout(drive(), {FolderNode("RECYCLER", 2), FileNode("Desktop.INI", 4)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(files.GetAttributes(u"E:\\recycler"), kAttrDirectory | kAttrHidden);
+    EXPECT_EQ(files.GetAttributes(u"E:\\desktop.ini"), kAttrSystem);
+    EXPECT_FALSE(files.GetAttributes(u"E:\\autorun.inf").has_value());
+
+    fs::rename(drive() / "RECYCLER", drive() / "old");
+    BuildLayout(drive(), {FileNode("ReCycler", 2), FileNode("AUTORUN.INF", 1)});
+    EXPECT_EQ(files.GetAttributes(u"E:\\recycler"), kAttrHidden);
+    EXPECT_EQ(files.GetAttributes(u"E:\\autorun.inf"), kAttrReadOnly);
+    EXPECT_TRUE(files.SetAttributes(u"E:\\autorun.inf", kAttrNormal));
+    EXPECT_TRUE(files.DeleteFile(u"E:\\autorun.inf"));
+    EXPECT_FALSE(files.GetAttributes(u"E:\\autorun.inf").has_value());
+    EXPECT_FALSE(Exists(drive() / "AUTORUN.INF"));
+}
+
 TEST_F(LinuxFileSystemTest, NoPathReachesOutsideTheDrive) {
     BuildLayout(drive(),
                 {FolderNode("sub"), FileNode("sub/x.txt"), LinkNode("out", outside().string()),
@@ -194,6 +215,19 @@ TEST_F(LinuxFileSystemTest, ListsEveryEntryWithFlagsAndSizesOnlyWhenAsked) {
         SCOPED_TRACE(N(name));
         EXPECT_EQ(e.size, 0u);
     }
+    // Sized for some names only: those get their size, the others none.
+    auto listing = files.OpenSizedListing(
+        u"E:\\", [](std::u16string_view name) { return name.ends_with(u".exe"); });
+    ASSERT_NE(listing, nullptr);
+    int listed = 0;
+    for (DirEntry e; listing->Next(e); ++listed) {
+        SCOPED_TRACE(N(e.name));
+        EXPECT_EQ(e.size, e.name == u"big.exe" ? 12488u : 0u);
+        EXPECT_EQ(e.isFolder, e.name == u"Photos");
+        EXPECT_EQ(e.isLink, e.name == u"link");
+    }
+    EXPECT_EQ(listed, 6);
+
     // The name that is not UTF-8 has a path by its listed name; the one with a backslash not.
     EXPECT_TRUE(files.DeleteFile(u"E:\\bad\xDCFF.txt"));
     EXPECT_FALSE(Exists(drive() / "bad\xFF.txt"));

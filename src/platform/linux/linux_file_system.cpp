@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,13 +79,19 @@ bool IsDotName(const char* name) {
 }
 
 // A resolved path: the folder that holds the entry and the entry's name on disk. An empty
-// name stands for the folder itself (the drive's root).
+// name stands for the folder itself (the drive's root). The walk keeps the entry's status when
+// it had to read it anyway.
 struct Target {
     Fd folder;
     std::string name;
+    std::optional<struct stat> status;
 };
 
-bool StatTarget(const Target& t, struct stat& st) {
+bool StatTarget(Target& t, struct stat& st) {
+    if (t.status) {
+        st = *t.status;
+        return true;
+    }
     if (t.name.empty()) return ::fstat(t.folder.get(), &st) == 0;
     return ::fstatat(t.folder.get(), t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -93,21 +102,25 @@ Fd OpenPath(const Target& t) {
     return Fd(::openat(t.folder.get(), t.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// The on-disk name in folder for one component: the exact name when it exists, else the first
-// entry that equals it without regard to letter case, else the exact name (which then fails).
-std::optional<std::string> LookUp(int folder, std::u16string_view component) {
-    auto exact = EncodeFileName(component);
-    if (!exact) return std::nullopt;
-    struct stat st;
-    if (::fstatat(folder, exact->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-        return exact;
+char16_t AsciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? c + 32 : c;
+}
+
+// The first entry of folder whose name equals component without regard to letter case.
+std::optional<std::string> FindIgnoringCase(int folder, std::u16string_view component) {
     Fd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!readable) return exact;
+    if (!readable) return std::nullopt;
     DIR* dir = ::fdopendir(readable.get());
-    if (!dir) return exact;
+    if (!dir) return std::nullopt;
     readable.release();
+    // Letter case maps ASCII to ASCII only, so two ASCII first characters that differ even
+    // then rule an entry out before its name is decoded.
+    const char16_t first = AsciiLower(component[0]);
+    const bool asciiFirst = first < 0x80;
     std::optional<std::string> found;
     while (dirent* e = ::readdir(dir)) {
+        auto b = static_cast<unsigned char>(e->d_name[0]);
+        if (asciiFirst && b < 0x80 && AsciiLower(b) != first) continue;
         if (IsDotName(e->d_name)) continue;
         if (EqualsIgnoreCase(DecodeFileName(e->d_name), component)) {
             found = e->d_name;
@@ -115,11 +128,84 @@ std::optional<std::string> LookUp(int folder, std::u16string_view component) {
         }
     }
     ::closedir(dir);
-    return found ? found : exact;
+    return found;
 }
 
+}  // namespace
+
+// The names of the folder searched last, by their lower-cased form, for the lookups that miss
+// the exact name: the eleven fixed removals of a clean each miss several times on a clean
+// root. A folder's entries cannot change without its change time moving on, so the index
+// serves while that stands; a folder changed within the last second is not indexed, so that a
+// change within the same clock tick cannot go unseen.
+class LinuxFileSystem::NameIndex {
+  public:
+    std::optional<std::string> Find(int folder, std::u16string_view component) {
+        struct stat st;
+        if (::fstat(folder, &st) != 0) return std::nullopt;
+        std::lock_guard guard(mutex_);
+        if (!Holds(st) && !Build(folder, st)) return FindIgnoringCase(folder, component);
+        auto it = names_.find(ToLower(component));
+        if (it == names_.end()) return std::nullopt;
+        return it->second;
+    }
+
+  private:
+    static constexpr std::size_t kMaxNames = 200000;
+
+    bool Holds(const struct stat& st) const {
+        return valid_ && st.st_dev == key_.st_dev && st.st_ino == key_.st_ino &&
+               st.st_ctim.tv_sec == key_.st_ctim.tv_sec &&
+               st.st_ctim.tv_nsec == key_.st_ctim.tv_nsec &&
+               st.st_mtim.tv_sec == key_.st_mtim.tv_sec &&
+               st.st_mtim.tv_nsec == key_.st_mtim.tv_nsec;
+    }
+
+    bool Build(int folder, const struct stat& st) {
+        valid_ = false;
+        names_.clear();
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - st.st_ctim.tv_sec < 2 || now.tv_sec - st.st_mtim.tv_sec < 2) return false;
+        Fd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!readable) return false;
+        DIR* dir = ::fdopendir(readable.get());
+        if (!dir) return false;
+        readable.release();
+        bool complete = true;
+        errno = 0;
+        while (dirent* e = ::readdir(dir)) {
+            if (IsDotName(e->d_name)) continue;
+            if (names_.size() == kMaxNames) {
+                complete = false;
+                break;
+            }
+            names_.emplace(ToLower(DecodeFileName(e->d_name)), e->d_name);
+        }
+        if (errno != 0) complete = false;
+        ::closedir(dir);
+        if (!complete) {
+            names_.clear();
+            return false;
+        }
+        key_ = st;
+        valid_ = true;
+        return true;
+    }
+
+    std::mutex mutex_;
+    bool valid_ = false;
+    struct stat key_ {};
+    std::unordered_map<std::u16string, std::string> names_;
+};
+
+namespace {
+
 // Splits "X:", "X:\" or "X:\a\b" (one trailing backslash allowed) and walks it from the root.
-std::optional<Target> Resolve(const DriveMap& drives, std::u16string_view path) {
+// Each component is its exact name when that exists, else the first entry that equals it
+// without regard to letter case, else the exact name (which then fails).
+std::optional<Target> Resolve(const DriveMap& drives, LinuxFileSystem::NameIndex& index,
+                              std::u16string_view path) {
     if (path.size() < 2 || path.size() > kMaxPathLength || path[1] != u':') return std::nullopt;
     auto root = drives.RootOf(path[0]);
     if (!root) return std::nullopt;
@@ -143,15 +229,25 @@ std::optional<Target> Resolve(const DriveMap& drives, std::u16string_view path) 
     t.folder = Fd(::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!t.folder) return std::nullopt;
     for (std::size_t i = 0; i < components.size(); ++i) {
-        auto name = LookUp(t.folder.get(), components[i]);
+        auto name = EncodeFileName(components[i]);
         if (!name) return std::nullopt;
         if (i + 1 == components.size()) {
+            struct stat st;
+            if (::fstatat(t.folder.get(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                t.status = st;
+            } else if (errno == ENOENT) {
+                if (auto other = index.Find(t.folder.get(), components[i])) name = std::move(other);
+            }
             t.name = std::move(*name);
             break;
         }
         // O_NOFOLLOW with O_DIRECTORY refuses a link to a folder: the walk never leaves.
-        Fd next(
-            ::openat(t.folder.get(), name->c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        constexpr int kFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+        Fd next(::openat(t.folder.get(), name->c_str(), kFlags));
+        if (!next && errno == ENOENT) {
+            if (auto other = index.Find(t.folder.get(), components[i]))
+                next = Fd(::openat(t.folder.get(), other->c_str(), kFlags));
+        }
         if (!next) return std::nullopt;
         t.folder = std::move(next);
     }
@@ -278,7 +374,9 @@ bool WriteStored(int pathFd, AttributeStore store, std::uint32_t bits, bool isFo
 
 class LinuxDirListing : public DirListing {
   public:
-    LinuxDirListing(DIR* dir, bool wantSize) : dir_(dir), wantSize_(wantSize) {}
+    // Sizes: none, all (wantSize), or only for the names that sizeWanted passes.
+    LinuxDirListing(DIR* dir, bool wantSize, bool (*sizeWanted)(std::u16string_view))
+        : dir_(dir), wantSize_(wantSize), sizeWanted_(sizeWanted) {}
     ~LinuxDirListing() override { ::closedir(dir_); }
     LinuxDirListing(const LinuxDirListing&) = delete;
     LinuxDirListing& operator=(const LinuxDirListing&) = delete;
@@ -290,12 +388,14 @@ class LinuxDirListing : public DirListing {
             entry.isFolder = e->d_type == DT_DIR;
             entry.isLink = e->d_type == DT_LNK;
             entry.size = 0;
-            if (e->d_type == DT_UNKNOWN || wantSize_) {
+            bool wantSize = wantSize_ && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
+                            (!sizeWanted_ || sizeWanted_(entry.name));
+            if (e->d_type == DT_UNKNOWN || wantSize) {
                 struct stat st;
                 if (::fstatat(::dirfd(dir_), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                     entry.isFolder = S_ISDIR(st.st_mode);
                     entry.isLink = S_ISLNK(st.st_mode);
-                    if (wantSize_ && S_ISREG(st.st_mode))
+                    if (wantSize && S_ISREG(st.st_mode))
                         entry.size = static_cast<std::uint64_t>(st.st_size);
                 }
             }
@@ -307,6 +407,7 @@ class LinuxDirListing : public DirListing {
   private:
     DIR* dir_;
     bool wantSize_;
+    bool (*sizeWanted_)(std::u16string_view);
 };
 
 }  // namespace
@@ -396,11 +497,24 @@ std::optional<std::string> EncodeFileName(std::u16string_view name) {
     return out;
 }
 
-LinuxFileSystem::LinuxFileSystem(DriveMap& drives) : drives_(drives) {}
+LinuxFileSystem::LinuxFileSystem(DriveMap& drives)
+    : drives_(drives), names_(std::make_unique<NameIndex>()) {}
+
+LinuxFileSystem::~LinuxFileSystem() = default;
 
 std::unique_ptr<DirListing> LinuxFileSystem::OpenListing(std::u16string_view folderPath,
                                                          bool wantSize) {
-    auto t = Resolve(drives_, folderPath);
+    return Open(folderPath, wantSize, nullptr);
+}
+
+std::unique_ptr<DirListing> LinuxFileSystem::OpenSizedListing(
+    std::u16string_view folderPath, bool (*sizeWanted)(std::u16string_view)) {
+    return Open(folderPath, true, sizeWanted);
+}
+
+std::unique_ptr<DirListing> LinuxFileSystem::Open(std::u16string_view folderPath, bool wantSize,
+                                                  bool (*sizeWanted)(std::u16string_view)) {
+    auto t = Resolve(drives_, *names_, folderPath);
     if (!t) return nullptr;
     Fd fd(t->name.empty() ? ::openat(t->folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                           : ::openat(t->folder.get(), t->name.c_str(),
@@ -409,18 +523,18 @@ std::unique_ptr<DirListing> LinuxFileSystem::OpenListing(std::u16string_view fol
     DIR* dir = ::fdopendir(fd.get());
     if (!dir) return nullptr;
     fd.release();
-    return std::make_unique<LinuxDirListing>(dir, wantSize);
+    return std::make_unique<LinuxDirListing>(dir, wantSize, sizeWanted);
 }
 
 std::optional<std::uint32_t> LinuxFileSystem::GetAttributes(std::u16string_view path) {
-    auto t = Resolve(drives_, path);
+    auto t = Resolve(drives_, *names_, path);
     struct stat st;
     if (!t || !StatTarget(*t, st)) return std::nullopt;
     return AttributesOf(*t, st);
 }
 
 bool LinuxFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
-    auto t = Resolve(drives_, path);
+    auto t = Resolve(drives_, *names_, path);
     struct stat st;
     if (!t || !StatTarget(*t, st)) return false;
     if (S_ISLNK(st.st_mode)) return false;  // a link keeps no attributes of its own here
@@ -443,7 +557,7 @@ bool LinuxFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attr
 }
 
 bool LinuxFileSystem::DeleteFile(std::u16string_view path) {
-    auto t = Resolve(drives_, path);
+    auto t = Resolve(drives_, *names_, path);
     struct stat st;
     if (!t || t->name.empty() || !StatTarget(*t, st) || S_ISDIR(st.st_mode)) return false;
     if (!S_ISLNK(st.st_mode)) {
@@ -455,7 +569,7 @@ bool LinuxFileSystem::DeleteFile(std::u16string_view path) {
 }
 
 bool LinuxFileSystem::RemoveFolder(std::u16string_view path) {
-    auto t = Resolve(drives_, path);
+    auto t = Resolve(drives_, *names_, path);
     struct stat st;
     if (!t || t->name.empty() || !StatTarget(*t, st)) return false;
     if (S_ISLNK(st.st_mode)) return ::unlinkat(t->folder.get(), t->name.c_str(), 0) == 0;
@@ -467,7 +581,7 @@ bool LinuxFileSystem::RemoveFolder(std::u16string_view path) {
 
 long long LinuxFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,
                                   std::span<std::uint8_t> buffer) {
-    auto t = Resolve(drives_, path);
+    auto t = Resolve(drives_, *names_, path);
     if (!t || t->name.empty()) return -1;
     // Check the kind before a real open, so that no device or pipe is ever opened.
     Fd pathFd = OpenPath(*t);

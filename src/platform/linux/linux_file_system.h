@@ -19,8 +19,13 @@ namespace tarvalis {
 class LinuxFileSystem : public FileSystem {
   public:
     explicit LinuxFileSystem(DriveMap& drives);
+    ~LinuxFileSystem() override;
+    LinuxFileSystem(const LinuxFileSystem&) = delete;
+    LinuxFileSystem& operator=(const LinuxFileSystem&) = delete;
 
     std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view folderPath,
+                                                 bool (*sizeWanted)(std::u16string_view)) override;
     std::optional<std::uint32_t> GetAttributes(std::u16string_view path) override;
     bool SetAttributes(std::u16string_view path, std::uint32_t attributes) override;
     bool DeleteFile(std::u16string_view path) override;
@@ -29,7 +34,16 @@ class LinuxFileSystem : public FileSystem {
                      std::span<std::uint8_t> buffer) override;
 
   private:
+    std::unique_ptr<DirListing> Open(std::u16string_view folderPath, bool wantSize,
+                                     bool (*sizeWanted)(std::u16string_view));
+
     DriveMap& drives_;
+
+  public:
+    class NameIndex;
+
+  private:
+    std::unique_ptr<NameIndex> names_;
 };
 
 // The longest path accepted, in UTF-16 units, as Windows' MAX_PATH without its terminator. It
