@@ -122,7 +122,8 @@ TEST_F(QtWindowSystemTest, ControlsAtTheirPlacesWithCaptionsAndFonts) {
     EXPECT_EQ(cure.family(), QStringLiteral("Calibri"));
     EXPECT_EQ(cure.pointSize(), 16);
     EXPECT_EQ(cure.weight(), QFont::Bold);
-    EXPECT_EQ(W(5)->font(), QApplication::font());
+    EXPECT_TRUE(W(5)->font().families().contains(QApplication::font().family()));
+    EXPECT_EQ(W(5)->font().pointSize(), 8);
 
     auto* list = qobject_cast<QListWidget*>(W(6));
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);

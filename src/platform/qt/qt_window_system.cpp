@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
@@ -26,6 +27,8 @@ namespace tarvalis {
 
 namespace {
 
+constexpr int kGuiFontPoints = 8;
+
 QString ToQString(std::u16string_view text) {
     return QString(reinterpret_cast<const QChar*>(text.data()),
                    static_cast<qsizetype>(text.size()));
@@ -37,11 +40,20 @@ std::u16string FromQString(const QString& text) {
 }
 
 QFont FontOf(FontKind kind) {
-    QFont font = QApplication::font();
     if (kind == FontKind::CureButtonFont) {
         // Where Calibri is missing, Qt's font matching picks the nearest face.
-        font = QFont(QStringLiteral("Calibri"), 16, QFont::Bold);
+        return QFont(QStringLiteral("Calibri"), 16, QFont::Bold);
     }
+    // The fixed pixel layout of the controls was made for the Windows GUI font, Tahoma at 8
+    // points: a face of its width where there is one, else the desktop's own, at that size.
+    // Wide faces at desktop sizes of 10 points cut the captions off.
+    QFont font = QApplication::font();
+    QStringList families{QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                         QStringLiteral("Arimo"), QStringLiteral("Arial"),
+                         QStringLiteral("DejaVu Sans Condensed")};
+    families.append(font.families().isEmpty() ? QStringList{font.family()} : font.families());
+    font.setFamilies(families);
+    font.setPointSize(kGuiFontPoints);
     return font;
 }
 
@@ -238,6 +250,13 @@ void QtWindowSystem::CreateControl(const ControlSpec& spec) {
             }
             case ControlKind::GroupFrame: {
                 auto* frame = new QGroupBox(caption, parent);
+                // The caption on the top border line, as a Windows group box has it, so that
+                // the check boxes placed for that look sit inside the frame.
+                frame->setStyleSheet(QStringLiteral(
+                    "QGroupBox { border: 1px solid palette(mid); border-radius: 2px;"
+                    " margin-top: 6px; }"
+                    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                    " left: 8px; padding: 0 2px; }"));
                 widget = frame;
                 break;
             }

@@ -8,6 +8,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 
 #ifdef TARVALIS_HAVE_RTF_READER
 #include "platform/qt/rtf_reader/rtf_reader.h"
@@ -19,6 +20,23 @@ namespace {
 
 bool IsRtf(std::string_view text) {
     return text.substr(0, 5) == "{\\rtf";
+}
+
+// Pixels per inch of the Windows layout that the documents were written for.
+constexpr qreal kLogicalDpi = 96.0;
+
+// The document's default tab stop (\deftab, in twips; RTF's default is half an inch) in pixels.
+[[maybe_unused]] qreal DefaultTabStop(std::string_view rtf) {
+    int twips = 720;
+    const std::size_t at = rtf.find("\\deftab");
+    if (at != std::string_view::npos) {
+        int value = 0, digits = 0;
+        for (std::size_t i = at + 7; i < rtf.size() && digits < 6 && rtf[i] >= '0' && rtf[i] <= '9';
+             ++i, ++digits)
+            value = value * 10 + (rtf[i] - '0');
+        if (digits > 0 && value > 0) twips = value;
+    }
+    return twips * kLogicalDpi / 1440.0;
 }
 
 #ifdef TARVALIS_HAVE_RTF_READER
@@ -93,6 +111,9 @@ void FillDocument(QTextDocument& document, std::string_view text, const QFont& b
         return;
     }
 #ifdef TARVALIS_HAVE_RTF_READER
+    QTextOption option = document.defaultTextOption();
+    option.setTabStopDistance(DefaultTabStop(text));
+    document.setDefaultTextOption(option);
     FillFromRtf(document, text);
 #else
     // Built without the RTF reader: the document shows as its source.

@@ -1,0 +1,67 @@
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/main_window.h"
+#include "platform/linux/drive_map.h"
+#include "platform/linux/linux_file_system.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/linux_volumes.h"
+#include "platform/linux/registry_file_store.h"
+#include "platform/platform.h"
+#include "platform/qt/qt_window_system.h"
+
+namespace {
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
+        std::fputs(
+            "tarvalis: no display to show its window on.\n"
+            "Start it from a graphical desktop session, or give it a display:\n"
+            "  DISPLAY=:0 tarvalis                 an X server that is running\n"
+            "  xvfb-run -a tarvalis                a virtual X server (package xvfb)\n"
+            "  QT_QPA_PLATFORM=offscreen tarvalis  no window at all, for scripted runs\n",
+            stderr);
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tarvalis"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvalis"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tarvalis")));
+
+    tarvalis::DriveMap drives;
+    tarvalis::LinuxVolumes volumes(drives);
+    tarvalis::LinuxFileSystem files(drives);
+    tarvalis::RegistryFileStore registry(tarvalis::RegistryFileStore::DefaultFolder());
+    tarvalis::LinuxSystem system(drives);
+    tarvalis::QtWindowSystem windows;
+    windows.WatchDeviceChanges(volumes.ChangeFd(), [&volumes] { return volumes.Refresh(); });
+
+    // For measuring start-up: ask every window to close as soon as the event loop runs.
+    QTimer quit;
+    if (Set("TARVALIS_EXIT_AFTER_START")) {
+        QObject::connect(&quit, &QTimer::timeout, [&windows] {
+            for (auto id : {tarvalis::WindowId::History, tarvalis::WindowId::Main}) {
+                if (QWidget* window = windows.WindowWidget(id)) {
+                    window->close();
+                    break;
+                }
+            }
+        });
+        quit.start(20);
+    }
+
+    tarvalis::Platform platform{windows, volumes, files, registry, system};
+    return tarvalis::RunProgram(platform);
+}

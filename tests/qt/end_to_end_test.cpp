@@ -1,0 +1,310 @@
+// The real front end on the real platform pieces, with a demo stick presented as a drive.
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/controls.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "platform/linux/drive_map.h"
+#include "platform/linux/linux_file_system.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/linux_volumes.h"
+#include "platform/linux/registry_file_store.h"
+#include "platform/qt/qt_window_system.h"
+#include "support/temp_dir.h"
+#include "support/watchdog.h"
+#include "text/text.h"
+
+namespace tarvalis {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::u16string U(std::string_view utf8) {
+    return Utf8ToUtf16(utf8);
+}
+
+std::vector<std::u16string> Lines(const std::u16string& text) {
+    std::vector<std::u16string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find(u'\n', start);
+        lines.push_back(text.substr(start, end == std::u16string::npos ? end : end - start));
+        if (end == std::u16string::npos) return lines;
+        start = end + 1;
+    }
+}
+
+// The store file as text: UTF-16LE with a byte-order mark.
+std::string StoreText(const fs::path& folder) {
+    std::ifstream in(folder / "HKEY_CURRENT_USER.reg", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return Utf16ToUtf8(text);
+}
+
+std::string DosAttrib(const fs::path& path) {
+    char value[64] = {};
+    ssize_t n = ::lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+    return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
+}
+
+class EndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        stick = temp.path() / "stick";
+        fs::path script = fs::path(TARVALIS_SOURCE_DIR) / "tools/demo_stick/make_demo_stick.sh";
+        std::string command = "'" + script.string() + "' '" + stick.string() + "' >/dev/null";
+        if (std::system("command -v setfattr >/dev/null") != 0)
+            GTEST_SKIP() << "setfattr (package attr) is needed for the demo stick";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+
+        fs::create_directories(temp.path() / "sys/dev/block");
+        fs::create_directories(temp.path() / "udev");
+        std::ofstream(temp.path() / "mountinfo") << "22 28 0:21 / /proc rw - proc proc rw\n";
+        LinuxVolumeRoots roots{temp.path() / "mountinfo", temp.path() / "sys", temp.path() / "udev",
+                               stick.string()};
+        volumes = std::make_unique<LinuxVolumes>(map, roots);
+        files = std::make_unique<LinuxFileSystem>(map);
+        registry = std::make_unique<RegistryFileStore>(temp.path() / "config");
+        system = std::make_unique<LinuxSystem>(map);
+        windows = std::make_unique<QtWindowSystem>();
+        platform =
+            std::make_unique<Platform>(Platform{*windows, *volumes, *files, *registry, *system});
+        program = std::make_unique<Program>(*platform);
+        QDir().mkpath(TARVALIS_SCREENSHOT_DIR);
+    }
+    void TearDown() override {
+        program.reset();
+        windows.reset();
+        QApplication::processEvents();
+    }
+
+    // Runs passes of the event loop until the condition holds; false when time ran out or the
+    // loop got a close request.
+    bool PassUntil(const std::function<bool()>& condition, std::chrono::seconds within = 20s) {
+        auto end = std::chrono::steady_clock::now() + within;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            if (!EventLoopPass(*program)) return condition();
+        }
+        return true;
+    }
+    // A click, and the pass that dispatches it (a slide runs inside that pass).
+    void Click(int id) {
+        QWidget* widget = windows->ControlWidget(id);
+        ASSERT_NE(widget, nullptr) << id;
+        ASSERT_TRUE(widget->isEnabled()) << id;
+        if (auto* box = qobject_cast<QCheckBox*>(widget))
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        else
+            QTest::mouseClick(widget, Qt::LeftButton);
+        ASSERT_TRUE(EventLoopPass(*program));
+    }
+    void Shot(const char* state) {
+        QWidget* window = windows->WindowWidget(WindowId::Main);
+        ASSERT_NE(window, nullptr);
+        window->repaint();
+        QString path = QStringLiteral(TARVALIS_SCREENSHOT_DIR "/state-%1.png").arg(state);
+        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+    }
+    std::u16string State() { return GetUiState(*program); }
+    int Height() { return windows->ClientHeight(); }
+
+    test::TempDir temp;
+    fs::path stick;
+    DriveMap map;
+    std::unique_ptr<LinuxVolumes> volumes;
+    std::unique_ptr<LinuxFileSystem> files;
+    std::unique_ptr<RegistryFileStore> registry;
+    std::unique_ptr<LinuxSystem> system;
+    std::unique_ptr<QtWindowSystem> windows;
+    std::unique_ptr<Platform> platform;
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(EndToEnd, FirstStartThenPanelsThenACleanOfTheDemoStick) {
+    test::Watchdog watchdog(120s, "end to end");
+
+    // First start: nothing stored, so the change history comes up before the list is filled.
+    int historyShots = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* history = windows->WindowWidget(WindowId::History);
+        if (!history) return;
+        if (historyShots++ == 0) {
+            EXPECT_EQ(windows->ListCount(DriveList), 0);
+            history->grab().save(QStringLiteral(TARVALIS_SCREENSHOT_DIR "/state-history.png"));
+            EXPECT_NE(windows->GetText(HistoryText).find(U("Что нового в версии 1.93")),
+                      std::u16string::npos);
+        }
+        history->close();
+    });
+    closer.start(50);
+    StartUp(*program);
+    closer.stop();
+    EXPECT_EQ(historyShots, 1);
+    EXPECT_EQ(windows->WindowWidget(WindowId::History), nullptr);
+    EXPECT_NE(StoreText(temp.path() / "config").find("\"Version\"=\"193\""), std::string::npos);
+
+    QWidget* main = windows->WindowWidget(WindowId::Main);
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Тарвалис v1.93"));
+    EXPECT_EQ(Height(), 100);
+    ASSERT_EQ(windows->ListCount(DriveList), 1);
+    EXPECT_EQ(windows->ListItem(DriveList, 0), u"FLASH - D:");
+    ASSERT_TRUE(PassUntil([&] { return true; }));
+    EXPECT_FALSE(windows->ControlWidget(CureButton)->isEnabled());
+    Shot("idle");
+
+    // Selecting the entry enables the cure button on the next pass.
+    auto* list = qobject_cast<QListWidget*>(windows->ControlWidget(DriveList));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(PassUntil([&] { return windows->ControlWidget(CureButton)->isEnabled(); }));
+    Shot("selected");
+
+    // The About panel: 390, then back to 100.
+    Click(HelpButton);
+    EXPECT_EQ(State(), ui::About);
+    EXPECT_EQ(Height(), 390);
+    EXPECT_NE(windows->GetText(HelpText).find(U("Это программа для быстрой очистки флешек")),
+              std::u16string::npos);
+    Shot("about");
+    Click(HelpButton);
+    EXPECT_EQ(State(), ui::Idle);
+    EXPECT_EQ(Height(), 100);
+    EXPECT_FALSE(windows->ControlExists(HelpText));
+
+    // The Options panel: 215; both cleaning options switched on and stored at once.
+    Click(OptionsButton);
+    EXPECT_EQ(State(), ui::Options);
+    EXPECT_EQ(Height(), 215);
+    EXPECT_FALSE(windows->ControlWidget(AutoUpdateCheckBox)->isEnabled());
+    Click(RemoveFoundCheckBox);
+    Click(RemoveOfficeTempCheckBox);
+    Shot("options");
+    const std::string store = StoreText(temp.path() / "config");
+    EXPECT_NE(store.find("\"RemoveFoundFolders\"=\"1\""), std::string::npos) << store;
+    EXPECT_NE(store.find("\"RemoveTemporaryOfficeFiles\"=\"1\""), std::string::npos) << store;
+    Click(OptionsButton);
+    EXPECT_EQ(Height(), 100);
+
+    // The clean.
+    Click(CureButton);
+    EXPECT_EQ(Height(), 248);
+    EXPECT_EQ(windows->GetText(CureButton), U("Остановить!"));
+    EXPECT_TRUE(windows->ControlExists(ProgressImage));
+    EXPECT_FALSE(windows->ControlWidget(HelpButton)->isEnabled());
+    if (State() == ui::Scanning) Shot("scanning");
+    ASSERT_TRUE(PassUntil([&] { return State() == ui::ScannedUpdated; }));
+    EXPECT_EQ(Height(), 248);
+    EXPECT_TRUE(windows->ControlExists(OpenDriveButton));
+    EXPECT_FALSE(windows->ControlExists(ProgressImage));
+    EXPECT_FALSE(windows->ControlExists(ProgressLabel));
+    EXPECT_EQ(windows->GetText(CureButton), U("Вылечить!"));
+    Shot("scanned");
+
+    auto lines = Lines(windows->GetText(LogView));
+    ASSERT_EQ(lines.size(), 8u) << Utf16ToUtf8(windows->GetText(LogView));
+    EXPECT_EQ(lines[0].substr(0, 28), U("Лечение носителя запущено в "));
+    EXPECT_EQ(lines[0].size(), 36u);
+    EXPECT_EQ(lines[1], u"");
+    EXPECT_EQ(lines[2], U(">>> 2 папок восстановлено."));
+    EXPECT_EQ(lines[3], U(">>> 2 файлов восстановлено."));
+    EXPECT_EQ(lines[4], U(">>> 8 вирусных элементов удалено."));
+    EXPECT_EQ(lines[5], U(">>> 4 мусорных элементов удалено."));
+    EXPECT_EQ(lines[6], u"");
+    EXPECT_EQ(lines[7], U("Готово! Ваши файлы возродились из пепла! :)"));
+
+    for (const char* gone : {"autorun.inf", "desktop.ini", "RECYCLER", "napulj", "rednuht",
+                             "Фото.lnk", "Документы.lnk", "Музыка.pif", "ўФото.exe", "~$Отчёт.docx",
+                             "FOUND.000", "Документы/Программы/Игры/Старые/tetris.exe"}) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(stick / gone))) << gone;
+    }
+    for (const char* kept :
+         {"Фото/Лето 2012/IMG_0001.jpg", "Документы/Отчёт.docx",
+          "Документы/Программы/Игры/Старые/sapper.exe", "Прочти меня.txt", "Музыка/песня.mp3"}) {
+        EXPECT_TRUE(fs::exists(stick / kept)) << kept;
+    }
+    for (const char* shown : {"Фото", "Документы", "Список покупок.txt", "Пароли от почты.txt"}) {
+        std::string attrib = DosAttrib(stick / shown);
+        EXPECT_TRUE(attrib.empty() || (std::strtoul(attrib.c_str(), nullptr, 16) & 6u) == 0)
+            << shown << " " << attrib;
+    }
+
+    // A clean started from the finished state does not slide.
+    Click(CureButton);
+    EXPECT_EQ(Height(), 248);
+    EXPECT_FALSE(windows->ControlExists(OpenDriveButton));
+    ASSERT_TRUE(PassUntil([&] { return State() == ui::ScannedUpdated; }));
+    lines = Lines(windows->GetText(LogView));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[7], U("Готово! Странно... но тут всё относительно чисто! :)"));
+
+    main->close();
+    EXPECT_FALSE(PassUntil([] { return false; }, 5s)) << "the close request ends the loop";
+    Shutdown(*program);
+}
+
+TEST_F(EndToEnd, ClosingDuringACleanEndsBothThreads) {
+    test::Watchdog watchdog(120s, "close during a clean");
+    // Many executables of the size the sweep reads keep the worker busy for a while.
+    for (int d = 0; d < 100; ++d) {
+        fs::path folder = stick / "Архив" / std::to_string(d);
+        fs::create_directories(folder);
+        for (int f = 0; f < 150; ++f) {
+            std::ofstream(folder / (std::to_string(f) + ".exe")).close();
+            fs::resize_file(folder / (std::to_string(f) + ".exe"), 13000);
+        }
+    }
+    RegKey key = kNoKey;
+    ASSERT_EQ(registry->CreateKeyEx(kHkeyCurrentUser, u"SOFTWARE\\Orvenic\\Vorlenta", 0,
+                                    kKeyAllAccess, &key),
+              kErrorSuccess);
+    const char16_t version[] = u"193";
+    registry->SetValueEx(key, u"Version", kRegSz, reinterpret_cast<const std::uint8_t*>(version),
+                         sizeof version);
+    registry->CloseKey(key);
+
+    StartUp(*program);
+    EXPECT_EQ(windows->WindowWidget(WindowId::History), nullptr) << "no history once seen";
+    auto* list = qobject_cast<QListWidget*>(windows->ControlWidget(DriveList));
+    ASSERT_EQ(list->count(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    ASSERT_TRUE(PassUntil([&] { return windows->ControlWidget(CureButton)->isEnabled(); }));
+    Click(CureButton);
+    ASSERT_EQ(State(), ui::Scanning);
+    EXPECT_FALSE(program->cleaner.ended.load());
+
+    windows->WindowWidget(WindowId::Main)->close();
+    EXPECT_FALSE(PassUntil([] { return false; }, 10s));
+    Shutdown(*program);
+    EXPECT_TRUE(program->cleaner.ended.load());
+    EXPECT_TRUE(program->animator.ended.load());
+    EXPECT_FALSE(program->cleaner.thread.joinable());
+    EXPECT_FALSE(program->animator.thread.joinable());
+    EXPECT_TRUE(program->stopRequested.load());
+}
+
+}  // namespace
+}  // namespace tarvalis
