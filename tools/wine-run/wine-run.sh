@@ -6,7 +6,7 @@
 #
 # TARVALIS_WINEPREFIX  the prefix (made once with wineboot -i; default: wine-prefix beside the
 #                      program)
-# TARVALIS_WINVER      the Windows version the prefix reports (e.g. winxp), set when it is made
+# TARVALIS_WINVER      the Windows version the prefix reports (e.g. winxp64), set when it is made
 # TARVALIS_NO_DRIVES   when set, no test drives are mapped
 #
 # Before each run the test drives are mapped afresh (folders in PREFIX-drives, typed removable
@@ -44,7 +44,8 @@ on_display() {
   xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$@"
 }
 
-if [ ! -f "$prefix/.tarvalis-ready" ]; then
+ready="made for ${TARVALIS_WINVER:-the default version}"
+if [ "$(cat "$prefix/.tarvalis-ready" 2>/dev/null)" != "$ready" ]; then
   rm -rf "$prefix"
   echo "wine-run: making the Wine prefix $prefix" >&2
   on_display sh -c '
@@ -54,7 +55,7 @@ if [ ! -f "$prefix/.tarvalis-ready" ]; then
     done
     if [ -n "${TARVALIS_WINVER:-}" ]; then wine winecfg -v "$TARVALIS_WINVER" >/dev/null 2>&1; fi
     wineserver -w'
-  touch "$prefix/.tarvalis-ready"
+  echo "$ready" >"$prefix/.tarvalis-ready"
 fi
 
 # Wine's mount manager reads the drives when the server starts, so no server may outlive a run.
