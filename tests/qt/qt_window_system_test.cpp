@@ -146,7 +146,9 @@ TEST_F(QtWindowSystemTest, AnIdInUseIsReplacedAndUnknownIdsDoNothing) {
     windows.CreateControl(Spec(11, ControlKind::Button, 10, 220, 290, 20, u"Открыть носитель"));
     QPointer<QWidget> first = W(11);
     windows.CreateControl(Spec(11, ControlKind::StaticText, 10, 100, 50, 20, u"второй"));
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull() || first->isHidden());
+    // The old widget is gone for good once the UI thread has waited for events again.
+    windows.WaitEvent(10);
     EXPECT_TRUE(first.isNull());
     ASSERT_NE(W(11), nullptr);
     EXPECT_STREQ(W(11)->metaObject()->className(), "QLabel");

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
                 }
             }
         });
-        quit.start(20);
+        quit.start(0);
     }
 
     tarvalis::Platform platform{windows, volumes, files, registry, system};
