@@ -40,7 +40,7 @@ void FakeWindowSystem::CreateControl(const ControlSpec& spec) {
 }
 
 void FakeWindowSystem::FreeControl(int id) {
-    controls_.erase(id);
+    if (controls_.erase(id) != 0) freed.push_back(id);
 }
 
 bool FakeWindowSystem::ControlExists(int id) {
