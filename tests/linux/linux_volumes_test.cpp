@@ -1,12 +1,6 @@
 #include "platform/linux/linux_volumes.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -380,66 +374,17 @@ TEST_F(LinuxVolumesTest, RelativeExtraFolderIsMadeAbsolute) {
 TEST_F(LinuxVolumesTest, RealMountTableSignalsChanges) {
     fs::path point = fx.dir / "point";
     fs::create_directories(point);
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(fromChild), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(toChild[1]);
-        ::close(fromChild[0]);
-        char ok = 'n';
-        if (::unshare(CLONE_NEWNS) == 0 &&
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-            ok = 'y';
-        (void)!::write(fromChild[1], &ok, 1);
-        char command;
-        while (::read(toChild[0], &command, 1) == 1) {
-            int rc = command == 'm' ? ::mount("tarvalis", point.c_str(), "tmpfs", 0, "size=64k")
-                                    : ::umount(point.c_str());
-            char reply = rc == 0 ? 'y' : 'n';
-            (void)!::write(fromChild[1], &reply, 1);
-        }
-        ::_exit(0);
-    }
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    auto finish = [&] {
-        ::close(toChild[1]);
-        ::waitpid(child, nullptr, 0);
-    };
-    char ok = 'n';
-    ASSERT_EQ(::read(fromChild[0], &ok, 1), 1);
-    if (ok != 'y') {
-        finish();
-        GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
-    }
-    auto send = [&](char command) {
-        char reply = 'n';
-        EXPECT_EQ(::write(toChild[1], &command, 1), 1);
-        EXPECT_EQ(::read(fromChild[0], &reply, 1), 1);
-        return reply == 'y';
-    };
+    test::MountNamespace space(point);
+    if (!space.ok()) GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN)";
 
     LinuxVolumeRoots roots = Roots();
-    roots.mountInfo = "/proc/" + std::to_string(child) + "/mountinfo";
+    roots.mountInfo = space.mountInfo();
     LinuxVolumes volumes(map, roots);
     ASSERT_GE(volumes.ChangeFd(), 0);
     pollfd watch{volumes.ChangeFd(), POLLPRI, 0};
     EXPECT_EQ(::poll(&watch, 1, 0), 0) << "no change yet";
 
-    ASSERT_TRUE(send('m'));
-    // The tmpfs has no block device; the fixture's sysfs lists its device number as one.
-    struct stat st {};
-    ASSERT_EQ(::stat(("/proc/" + std::to_string(child) + "/root" + point.string()).c_str(), &st),
-              0);
-    fs::create_directories(fx.sysfs() / "devices" / "virtual" / "block" / "ram9");
-    fs::create_directory_symlink(
-        "../../devices/virtual/block/ram9",
-        fx.sysfs() / "dev" / "block" /
-            (std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev))));
-    fx.SetUdev(major(st.st_dev), minor(st.st_dev), {"E:ID_FS_UUID=7777-8888"});
-
+    ASSERT_TRUE(space.Mount(fx, "7777-8888"));
     ASSERT_EQ(::poll(&watch, 1, 2000), 1);
     EXPECT_TRUE(watch.revents & POLLPRI);
     auto messages = volumes.Refresh();
@@ -447,15 +392,17 @@ TEST_F(LinuxVolumesTest, RealMountTableSignalsChanges) {
     EXPECT_EQ(messages[0].wParam, kDbtDeviceArrival);
     EXPECT_EQ(map.RootOf(u'D'), point);
     EXPECT_EQ(volumes.RealDriveType(kD, false), kDriveFixed);
+    auto info = volumes.GetVolumeInformation(u"D:\\");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->serial, 0x77778888u);
     EXPECT_EQ(::poll(&watch, 1, 0), 0) << "the change is reported once";
 
-    ASSERT_TRUE(send('u'));
+    ASSERT_TRUE(space.Unmount());
     ASSERT_EQ(::poll(&watch, 1, 2000), 1);
     messages = volumes.Refresh();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].wParam, kDbtDeviceRemoveComplete);
     EXPECT_EQ(volumes.RealDriveType(kD, false), kDriveNoRootDir);
-    finish();
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "volume_fixture.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -67,6 +72,77 @@ std::string VolumeFixture::Mount(unsigned major, unsigned minor, const std::stri
     ++id;
     return std::to_string(id) + " 1 " + std::to_string(major) + ":" + std::to_string(minor) + " " +
            root + " " + mountPoint + " rw,relatime shared:1 - vfat " + source + " rw";
+}
+
+MountNamespace::MountNamespace(fs::path point) : point_(std::move(point)) {
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0) return;
+    if (::pipe(fromChild) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return;
+    }
+    child_ = ::fork();
+    if (child_ == 0) {
+        // Only calls that are safe after fork in a process with threads.
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        char ok = 'n';
+        if (::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+            ok = 'y';
+        (void)!::write(fromChild[1], &ok, 1);
+        char command;
+        while (::read(toChild[0], &command, 1) == 1) {
+            int rc = command == 'm' ? ::mount("tarvalis", point_.c_str(), "tmpfs", 0, "size=64k")
+                                    : ::umount(point_.c_str());
+            char reply = rc == 0 ? 'y' : 'n';
+            (void)!::write(fromChild[1], &reply, 1);
+        }
+        ::_exit(0);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    toChild_ = toChild[1];
+    fromChild_ = fromChild[0];
+    char ok = 'n';
+    ok_ = child_ > 0 && ::read(fromChild_, &ok, 1) == 1 && ok == 'y';
+}
+
+MountNamespace::~MountNamespace() {
+    if (toChild_ >= 0) ::close(toChild_);
+    if (fromChild_ >= 0) ::close(fromChild_);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+}
+
+fs::path MountNamespace::mountInfo() const {
+    return "/proc/" + std::to_string(child_) + "/mountinfo";
+}
+
+bool MountNamespace::Send(char command) {
+    char reply = 'n';
+    return ok_ && ::write(toChild_, &command, 1) == 1 && ::read(fromChild_, &reply, 1) == 1 &&
+           reply == 'y';
+}
+
+bool MountNamespace::Mount(VolumeFixture& fixture, const std::string& uuid) {
+    if (!Send('m')) return false;
+    struct stat st {};
+    fs::path inside = "/proc/" + std::to_string(child_) + "/root" + point_.string();
+    if (::stat(inside.c_str(), &st) != 0) return false;
+    const unsigned maj = major(st.st_dev), min = minor(st.st_dev);
+    fs::create_directories(fixture.sysfs() / "devices" / "virtual" / "block" / "ram9");
+    fs::path link =
+        fixture.sysfs() / "dev" / "block" / (std::to_string(maj) + ":" + std::to_string(min));
+    std::error_code ec;
+    fs::remove(link, ec);
+    fs::create_directory_symlink("../../devices/virtual/block/ram9", link);
+    fixture.SetUdev(maj, min, {"E:ID_FS_UUID=" + uuid});
+    return true;
+}
+
+bool MountNamespace::Unmount() {
+    return Send('u');
 }
 
 }  // namespace tarvalis::test

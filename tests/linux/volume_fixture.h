@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +30,32 @@ class VolumeFixture {
     // A mountinfo line of a whole file system.
     static std::string Mount(unsigned major, unsigned minor, const std::string& mountPoint,
                              const std::string& source, const std::string& root = "/");
+};
+
+// A child process in a mount namespace of its own that mounts a small tmpfs on request, so that
+// its mount table (/proc/<pid>/mountinfo) changes and signals as a real one does.
+class MountNamespace {
+  public:
+    explicit MountNamespace(std::filesystem::path point);
+    ~MountNamespace();
+    MountNamespace(const MountNamespace&) = delete;
+    MountNamespace& operator=(const MountNamespace&) = delete;
+
+    // False where no mount namespace may be made (it needs CAP_SYS_ADMIN).
+    bool ok() const { return ok_; }
+    std::filesystem::path mountInfo() const;
+    // Mounts the tmpfs and lists its device number in the fixture's sysfs as a block device,
+    // with the UUID in the udev data.
+    bool Mount(VolumeFixture& fixture, const std::string& uuid);
+    bool Unmount();
+
+  private:
+    bool Send(char command);
+
+    std::filesystem::path point_;
+    pid_t child_ = -1;
+    int toChild_ = -1, fromChild_ = -1;
+    bool ok_ = false;
 };
 
 }  // namespace tarvalis::test
