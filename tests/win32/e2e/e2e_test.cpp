@@ -1,0 +1,342 @@
+// tarvalis.exe end to end under Wine: started as a user would start it, driven from outside
+// by control ids as a user's clicks would, with its window, its report, the drive and the
+// registry checked, and a screenshot of each state kept in the build folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "animation/gif_decoder.h"
+#include "app/controls.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/windows_api.h"
+#include "resources/resources.h"
+#include "support/text_print.h"
+#include "win32/wine_drives.h"
+
+namespace tarvalis {
+namespace {
+
+namespace wine = test::wine;
+using test::U;
+using win32::Utf16;
+using win32::Wide;
+
+const wchar_t kSettingsKey[] = L"SOFTWARE\\Orvenic\\Vorlenta";
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 20000) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+std::u16string WindowText(HWND hwnd) {
+    const LRESULT length = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+    std::vector<wchar_t> text(static_cast<std::size_t>(length) + 64);
+    const LRESULT got =
+        SendMessageW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    std::u16string out;
+    for (LRESULT i = 0; i < got; ++i) {
+        if (text[i] == L'\r') {
+            out += u'\n';
+            if (i + 1 < got && text[i + 1] == L'\n') ++i;
+        } else {
+            out += static_cast<char16_t>(text[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::u16string> Lines(const std::u16string& text) {
+    std::vector<std::u16string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(u'\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::u16string::npos) return lines;
+        start = end + 1;
+    }
+}
+
+int ClientHeight(HWND hwnd) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    return client.bottom;
+}
+
+std::wstring Setting(const wchar_t* name) {
+    wchar_t value[256] = {};
+    DWORD size = sizeof(value);
+    DWORD type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, RRF_RT_ANY, &type, value, &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return L"<none>";
+    }
+    return value;
+}
+
+std::wstring F(const std::wstring& name) {
+    return std::wstring(wine::kPlainDrive) + L"\\" + name;
+}
+
+class TarvalisExe : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        wine::EmptyFolder(wine::kPlainDrive);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+    }
+    void TearDown() override {
+        if (process_ != nullptr) {
+            if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
+            CloseHandle(process_);
+        }
+        wine::EmptyFolder(wine::kPlainDrive);
+    }
+
+    static void SeenVersion() {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"193"), 8);
+        RegCloseKey(key);
+    }
+
+    void Start() {
+        const std::wstring exe = wine::WindowsPathOf(Env("TARVALIS_EXE"));
+        std::wstring line = L"\"" + exe + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        const DWORD before = GetTickCount();
+        ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &info))
+            << test::N(Utf16(exe));
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        processId_ = info.dwProcessId;
+        ASSERT_TRUE(WaitFor([&] { return (main_ = FindOwn(L"TarvalisMainWindow")) != nullptr; }));
+        startMs_ = GetTickCount() - before;
+        EXPECT_EQ(WindowText(main_), U("Тарвалис v1.93"));
+    }
+    HWND FindOwn(const wchar_t* windowClass) {
+        for (HWND w = FindWindowExW(nullptr, nullptr, windowClass, nullptr); w != nullptr;
+             w = FindWindowExW(nullptr, w, windowClass, nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(w, &owner);
+            if (owner == processId_ && IsWindowVisible(w)) return w;
+        }
+        return nullptr;
+    }
+    HWND Control(int id) { return GetDlgItem(main_, id); }
+    void Press(int id) {
+        HWND button = Control(id);
+        ASSERT_NE(button, nullptr) << id;
+        PostMessageW(button, BM_CLICK, 0, 0);
+    }
+    void SelectDrive(const std::u16string& entry) {
+        HWND list = Control(DriveList);
+        ASSERT_TRUE(WaitFor([&] {
+            return SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                reinterpret_cast<LPARAM>(Wide(entry).c_str())) != LB_ERR;
+        })) << test::N(entry);
+        const LRESULT index = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                           reinterpret_cast<LPARAM>(Wide(entry).c_str()));
+        SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageW(main_, WM_COMMAND, MAKEWPARAM(DriveList, LBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(list));
+        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Control(CureButton)) != FALSE; }));
+    }
+    bool WaitHeight(int height) {
+        return WaitFor([&] { return ClientHeight(main_) == height; });
+    }
+    // The whole screen as ImageMagick sees the virtual display.
+    void Screenshot(const std::string& state) {
+        const std::string folder = Env("TARVALIS_SHOTS");
+        if (folder.empty()) return;
+        Sleep(150);  // the last repaint reaches the display
+        const std::string file = folder + "/" + Env("TARVALIS_SHOT_PREFIX") + state + ".png";
+        EXPECT_EQ(wine::RunShell("mkdir -p '" + folder + "' && import -window root '" + file + "'"),
+                  0)
+            << file;
+    }
+    void Close() {
+        PostMessageW(main_, WM_CLOSE, 0, 0);
+        ASSERT_EQ(WaitForSingleObject(process_, 5000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(process_, &code);
+        EXPECT_EQ(code, 0u);
+    }
+    std::u16string Log() { return WindowText(Control(LogView)); }
+
+    HANDLE process_ = nullptr;
+    DWORD processId_ = 0;
+    HWND main_ = nullptr;
+    DWORD startMs_ = 0;
+};
+
+TEST_F(TarvalisExe, FirstStartShowsTheChangeHistoryThenListsTheDrives) {
+    Start();
+    HWND history = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (history = FindOwn(L"TarvalisHistoryWindow")) != nullptr; }));
+    EXPECT_EQ(WindowText(history), U("История изменений"));
+    HWND historyText = GetDlgItem(history, HistoryText);
+    ASSERT_NE(historyText, nullptr);
+    EXPECT_NE(WindowText(historyText).find(U("Что нового в версии 1.93")), std::u16string::npos);
+    EXPECT_EQ(SendMessageW(Control(DriveList), LB_GETCOUNT, 0, 0), 0);
+    EXPECT_EQ(Setting(L"Version"), L"<none>");
+    Screenshot("history");
+
+    // A close request for the main window only closes the history window.
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(history); }));
+    EXPECT_EQ(WaitForSingleObject(process_, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(Setting(L"Version"), L"193");
+    SelectDrive(U("Без названия - F:"));
+    EXPECT_NE(SendMessageW(Control(DriveList), LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>(L"TESTSTICK - E:")),
+              LB_ERR);
+    Close();
+    std::printf("start-up to the main window: %lu ms\n", startMs_);
+}
+
+TEST_F(TarvalisExe, CleansAnInfectedStickThroughItsWindow) {
+    SeenVersion();
+    ASSERT_TRUE(wine::WriteFile(F(L"autorun.inf"), "[autorun]\r\nopen=recycle.exe\r\n"));
+    SetFileAttributesW(F(L"autorun.inf").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    ASSERT_TRUE(wine::WriteFile(F(L"RECYCLER\\worm.exe"), "MZ"));
+    ASSERT_TRUE(wine::WriteFile(F(L"Фото\\лето.jpg"), "jpg"));
+    SetFileAttributesW(F(L"Фото").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    ASSERT_TRUE(wine::WriteFile(F(L"Фото.lnk"), "L"));
+    ASSERT_TRUE(wine::WriteFile(F(L"deep\\er\\setup.exe"), wine::InfectedExecutable()));
+
+    Start();
+    EXPECT_EQ(ClientHeight(main_), kClosedHeight);
+    EXPECT_FALSE(IsWindowEnabled(Control(CureButton)));
+    SelectDrive(U("Без названия - F:"));
+    Screenshot("idle");
+    Press(CureButton);
+    ASSERT_TRUE(WaitFor([&] { return Control(OpenDriveButton) != nullptr; }));
+    EXPECT_EQ(ClientHeight(main_), 248);
+    EXPECT_EQ(Control(ProgressImage), nullptr);
+    EXPECT_EQ(WindowText(Control(CureButton)), U("Вылечить!"));
+    const auto lines = Lines(Log());
+    ASSERT_EQ(lines.size(), 8u) << test::N(Log());
+    EXPECT_EQ(lines[0].substr(0, 28), U("Лечение носителя запущено в "));
+    EXPECT_EQ(lines[2], U(">>> 1 папок восстановлено."));
+    EXPECT_EQ(lines[3], U(">>> 0 файлов восстановлено."));
+    EXPECT_EQ(lines[4], U(">>> 3 вирусных элементов удалено."));
+    EXPECT_EQ(lines[5], U(">>> 1 мусорных элементов удалено."));
+    EXPECT_EQ(lines[7], U("Готово! Ваши файлы возродились из пепла! :)"));
+    Screenshot("scanned-updated");
+
+    for (const wchar_t* gone : {L"autorun.inf", L"RECYCLER", L"Фото.lnk", L"deep\\er\\setup.exe"}) {
+        EXPECT_FALSE(wine::Exists(F(gone))) << test::N(Utf16(gone));
+    }
+    EXPECT_EQ(wine::Attributes(F(L"Фото")) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+    EXPECT_TRUE(wine::Exists(F(L"Фото\\лето.jpg")));
+    Close();
+}
+
+TEST_F(TarvalisExe, HelpAndOptionsPanelsOpenCloseAndStoreTheOptions) {
+    SeenVersion();
+    Start();
+    Press(HelpButton);
+    ASSERT_TRUE(WaitHeight(390));
+    ASSERT_NE(Control(HelpText), nullptr);
+    ASSERT_NE(Control(HistoryButton), nullptr);
+    const std::u16string help = WindowText(Control(HelpText));
+    EXPECT_NE(help.find(U("Это программа для быстрой очистки флешек")), std::u16string::npos);
+    Screenshot("about");
+
+    Press(OptionsButton);  // the About panel slides shut, the Options panel opens
+    ASSERT_TRUE(WaitHeight(215));
+    EXPECT_EQ(Control(HelpText), nullptr);
+    ASSERT_NE(Control(RemoveOfficeTempCheckBox), nullptr);
+    EXPECT_FALSE(IsWindowEnabled(Control(AutoUpdateCheckBox)));
+    Screenshot("options");
+    Press(RemoveOfficeTempCheckBox);
+    ASSERT_TRUE(WaitFor([&] { return Setting(L"RemoveTemporaryOfficeFiles") == L"1"; }));
+    EXPECT_EQ(SendMessageW(Control(RemoveOfficeTempCheckBox), BM_GETCHECK, 0, 0), BST_CHECKED);
+    Press(OptionsButton);
+    ASSERT_TRUE(WaitHeight(kClosedHeight));
+    EXPECT_EQ(Control(RemoveOfficeTempCheckBox), nullptr);
+    Close();
+}
+
+TEST_F(TarvalisExe, StopsACleanAndQuitsDuringOne) {
+    SeenVersion();
+    // Thousands of hidden root files (Wine shows dot files as hidden): one report per file
+    // keeps the clean running long enough to watch.
+    ASSERT_EQ(wine::RunShell("cd '" + wine::DriveFolder('f') +
+                             "' && i=0; while [ $i -lt 4000 ]; do : > .hidden$i; i=$((i+1)); done"),
+              0);
+    Start();
+    SelectDrive(U("Без названия - F:"));
+    Press(CureButton);
+    ASSERT_TRUE(
+        WaitFor([&] { return Control(ProgressImage) != nullptr && ClientHeight(main_) == 248; }));
+    EXPECT_EQ(WindowText(Control(CureButton)), U("Остановить!"));
+    EXPECT_FALSE(IsWindowEnabled(Control(HelpButton)));
+    Sleep(300);
+    Screenshot("scanning");
+
+    // Where every frame of the animation is transparent, the dialog face shows, not black.
+    std::vector<AnimationFrame> frames(1);
+    const auto gif = ProgressAnimation();
+    DecodeAnimatedGif(frames, u"", gif.data(), static_cast<std::int32_t>(gif.size()));
+    ASSERT_FALSE(frames.empty());
+    ASSERT_FALSE(frames[0].image.empty());
+    HWND picture = Control(ProgressImage);
+    RECT area;
+    GetWindowRect(picture, &area);
+    EXPECT_EQ(area.right - area.left, frames[0].image.width);
+    EXPECT_EQ(area.bottom - area.top, frames[0].image.height);
+    HDC screen = GetDC(nullptr);
+    int transparent = 0;
+    int face = 0;
+    for (int y = 0; y < frames[0].image.height; ++y) {
+        for (int x = 0; x < frames[0].image.width; ++x) {
+            bool always = true;
+            for (const AnimationFrame& frame : frames) {
+                always = always && PixelAlpha(frame.image.at(x, y)) == 0;
+            }
+            if (!always) continue;
+            ++transparent;
+            if (GetPixel(screen, area.left + x, area.top + y) == GetSysColor(COLOR_BTNFACE)) ++face;
+        }
+    }
+    ReleaseDC(nullptr, screen);
+    ASSERT_GT(transparent, 0);
+    EXPECT_EQ(face, transparent);
+
+    Press(CureButton);  // stop
+    ASSERT_TRUE(WaitFor([&] { return Control(OpenDriveButton) != nullptr; }));
+    const auto lines = Lines(Log());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], u"");
+    EXPECT_EQ(lines.back(), U("Процесс лечения прерван."));
+    EXPECT_EQ(WindowText(Control(CureButton)), U("Вылечить!"));
+    Screenshot("stopped");
+
+    // A new clean from the finished state, and the window closed while it runs.
+    Press(CureButton);
+    ASSERT_TRUE(WaitFor([&] { return Control(ProgressImage) != nullptr; }));
+    EXPECT_EQ(Control(OpenDriveButton), nullptr);
+    EXPECT_EQ(ClientHeight(main_), 248);
+    Close();
+}
+
+}  // namespace
+}  // namespace tarvalis
