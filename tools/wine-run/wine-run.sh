@@ -8,6 +8,8 @@
 #                      program)
 # TARVALIS_WINVER      the Windows version the prefix reports (e.g. winxp64), set when it is made
 # TARVALIS_NO_DRIVES   when set, no test drives are mapped
+# TARVALIS_DRIVE_E     a folder to map as the removable E: instead of the test drives
+# TARVALIS_USE_DISPLAY when set and DISPLAY is set, the program shows on that display
 #
 # Before each run the test drives are mapped afresh (folders in PREFIX-drives, typed removable
 # in HKLM\Software\Wine\Drives): E: labelled "TESTSTICK" with serial 1234ABCD, F: without
@@ -41,7 +43,11 @@ flock 9
 
 # One Xvfb for the whole run, wineboot included; its display goes to every Wine process.
 on_display() {
-  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$@"
+  if [ -n "${TARVALIS_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
+    "$@"
+  else
+    xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$@"
+  fi
 }
 
 ready="made for ${TARVALIS_WINVER:-the default version}"
@@ -73,7 +79,10 @@ if [ -z "${TARVALIS_NO_DRIVES:-}" ]; then
   done
 fi
 
-if [ -z "${TARVALIS_NO_DRIVES:-}" ]; then
+if [ -n "${TARVALIS_DRIVE_E:-}" ]; then
+  rm -f "$prefix/dosdevices/f:"
+  ln -sfn "$(cd "$TARVALIS_DRIVE_E" && pwd)" "$prefix/dosdevices/e:"
+elif [ -z "${TARVALIS_NO_DRIVES:-}" ]; then
   rm -rf "$drives"
   mkdir -p "$drives/e" "$drives/f"
   printf 'TESTSTICK\n' >"$drives/e/.windows-label"
