@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,14 @@ class EndToEnd : public ::testing::Test {
             if (!EventLoopPass(*program)) return condition();
         }
         return true;
+    }
+    // True once a pass got the close request, within the time.
+    bool RunUntilClosed(std::chrono::seconds within) {
+        auto end = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!EventLoopPass(*program)) return true;
+        }
+        return false;
     }
     // A click, and the pass that dispatches it (a slide runs inside that pass).
     void Click(int id) {
@@ -251,6 +260,23 @@ TEST_F(EndToEnd, FirstStartThenPanelsThenACleanOfTheDemoStick) {
             << shown << " " << attrib;
     }
 
+    // "Открыть носитель" starts the file browser on the stick's folder.
+    fs::create_directories(temp.path() / "bin");
+    const fs::path opened = temp.path() / "opened";
+    std::ofstream(temp.path() / "bin" / "xdg-open")
+        << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << ".tmp'\n/bin/mv '"
+        << opened.string() << ".tmp' '" << opened.string() << "'\n";
+    fs::permissions(temp.path() / "bin" / "xdg-open", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (temp.path() / "bin").c_str(), 1);
+    Click(OpenDriveButton);
+    ::setenv("PATH", oldPath.c_str(), 1);
+    for (int i = 0; i < 500 && !fs::exists(opened); ++i) std::this_thread::sleep_for(10ms);
+    std::ifstream openedFile(opened);
+    std::string openedPath((std::istreambuf_iterator<char>(openedFile)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(openedPath, stick.string());
+
     // A clean started from the finished state does not slide.
     Click(CureButton);
     EXPECT_EQ(Height(), 248);
@@ -261,7 +287,8 @@ TEST_F(EndToEnd, FirstStartThenPanelsThenACleanOfTheDemoStick) {
     EXPECT_EQ(lines[7], U("Готово! Странно... но тут всё относительно чисто! :)"));
 
     main->close();
-    EXPECT_FALSE(PassUntil([] { return false; }, 5s)) << "the close request ends the loop";
+    EXPECT_TRUE(RunUntilClosed(5s)) << "the close request ends the loop";
+    EXPECT_TRUE(main->isVisible()) << "the program, not Qt, ends the window";
     Shutdown(*program);
 }
 
@@ -297,7 +324,7 @@ TEST_F(EndToEnd, ClosingDuringACleanEndsBothThreads) {
     EXPECT_FALSE(program->cleaner.ended.load());
 
     windows->WindowWidget(WindowId::Main)->close();
-    EXPECT_FALSE(PassUntil([] { return false; }, 10s));
+    EXPECT_TRUE(RunUntilClosed(10s));
     Shutdown(*program);
     EXPECT_TRUE(program->cleaner.ended.load());
     EXPECT_TRUE(program->animator.ended.load());
