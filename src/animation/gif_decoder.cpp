@@ -59,6 +59,9 @@ struct WorkingStorage {
     std::uint8_t pixelStack[kGifStackEntries] = {};
     std::uint8_t suffix[kGifStackEntries] = {};
     std::uint32_t prefix[kGifStackEntries] = {};
+    // Beside the tables: the length of each code's string, so that a string that fits in the
+    // row is written there directly instead of going through the stack.
+    std::uint16_t length[kGifStackEntries] = {};
     std::uint8_t subBlock[kGifSubBlockBytes] = {};
     std::uint32_t globalTable[257] = {};
     std::uint32_t localTable[257] = {};
@@ -81,6 +84,77 @@ bool ReadColourTable(std::span<const std::uint8_t> data, std::size_t& pos, std::
     return true;
 }
 
+inline std::int32_t ReadCode(std::span<const std::uint8_t> data, std::size_t position,
+                             std::size_t& newPosition, std::uint8_t* subBlockBuffer,
+                             const std::uint32_t* maskTable, GifDecodeState& state) {
+    const std::size_t size = data.size();
+    auto take = [&](std::uint32_t& byte) {
+        if (state.blockBytesLeft <= 0) {
+            if (position >= size) return false;
+            std::size_t n = data[position++];
+            // A block terminator before the end code ends the frame's codes.
+            if (n == 0) return false;
+            n = std::min(n, size - position);
+            if (n == 0) return false;
+            std::memcpy(subBlockBuffer, data.data() + position, n);
+            position += n;
+            state.blockBytesLeft = static_cast<std::int32_t>(n);
+            state.blockCursor = subBlockBuffer;
+        }
+        byte = *state.blockCursor++;
+        --state.blockBytesLeft;
+        return true;
+    };
+    std::int32_t result = kGifNoCode;
+    if (state.codeWidth >= 1 && state.codeWidth <= 16 && state.bitsLeft >= 0 &&
+        state.bitsLeft <= 8) {
+        bool ok = true;
+        if (state.bitsLeft == 0) {
+            ok = take(state.currentByte);
+            if (ok) state.bitsLeft = 8;
+        }
+        if (ok) {
+            std::uint32_t code = state.currentByte >> (8 - state.bitsLeft);
+            while (ok && state.codeWidth > state.bitsLeft) {
+                ok = take(state.currentByte);
+                if (ok) {
+                    code |= state.currentByte << state.bitsLeft;
+                    state.bitsLeft += 8;
+                }
+            }
+            if (ok) {
+                state.bitsLeft -= state.codeWidth;
+                result = static_cast<std::int32_t>(code & maskTable[state.codeWidth]);
+            }
+        }
+    }
+    newPosition = position;
+    return result;
+}
+
+// Calls put(i, pixel) for pixels from..from+count-1 of frame row r (0 = top).
+template <typename Put>
+void ForEachRowPixel(const PaletteBitmapView& view, const std::uint32_t (&colours)[256],
+                     std::int32_t r, std::int32_t from, std::int32_t count, Put put) {
+    const std::uint8_t* src =
+        view.rows + view.stride * static_cast<std::size_t>(view.height - 1 - r);
+    if (view.depth == 8) {
+        src += from;
+        for (std::int32_t i = 0; i < count; ++i) put(i, colours[src[i]]);
+    } else if (view.depth == 4) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::int32_t x = from + i;
+            const std::uint8_t v = src[x / 2];
+            put(i, colours[(x & 1) ? (v & 0x0F) : (v >> 4)]);
+        }
+    } else {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::int32_t x = from + i;
+            put(i, colours[(src[x / 8] >> (7 - (x & 7))) & 1]);
+        }
+    }
+}
+
 class Decoder {
   public:
     Decoder(std::vector<AnimationFrame>& frames, std::span<const std::uint8_t> data)
@@ -96,6 +170,8 @@ class Decoder {
     ScanEnd Scan();
     bool DecodeFrame();
     void DecodeCodes(std::int32_t minCodeSize, std::int32_t width, std::int32_t height);
+    void DrawFrame(Image& canvas, const std::vector<std::uint8_t>& bitmap, std::int64_t left,
+                   std::int64_t top);
 
     std::vector<AnimationFrame>& frames_;
     std::span<const std::uint8_t> data_;
@@ -113,6 +189,7 @@ class Decoder {
     std::int32_t disposal_ = 0;
     std::int32_t finished_ = 0;
     std::uint64_t pixelsKept_ = 0;
+    std::size_t lastStored_ = 0;
 };
 
 std::int32_t Decoder::Run() {
@@ -231,26 +308,58 @@ bool Decoder::DecodeFrame() {
     state_.interlacePass = 0;
     DecodeCodes(minCodeSize, width, height);
 
-    Image image = PaletteBitmapToImage(bitmap, transparentIndex_);
-    bitmap = {};
-
     Image canvas;
     canvas.width = static_cast<int>(screenWidth_);
     canvas.height = static_cast<int>(screenHeight_);
-    canvas.pixels.assign(static_cast<std::size_t>(screenPixels), 0);
-    if (finished_ > 0 && disposal_ != 2 && !frames_.empty()) {
-        DrawImageBlended(canvas, frames_.back().image, 0, 0);
+    const bool fromPrevious = finished_ > 0 && disposal_ != 2 && !frames_.empty();
+    if (fromPrevious && lastStored_ + 1 == frames_.size()) {
+        // A canvas made here holds 0 wherever its alpha is 0, so drawing it onto the empty
+        // canvas copies it.
+        canvas.pixels = frames_.back().image.pixels;
+    } else {
+        canvas.pixels.assign(static_cast<std::size_t>(screenPixels), 0);
+        if (fromPrevious) DrawImageBlended(canvas, frames_.back().image, 0, 0);
     }
-    if (width > 0 && height > 0) DrawImageBlended(canvas, image, left, top);
+    DrawFrame(canvas, bitmap, left, top);
+    bitmap = {};
 
     if (finished_ == 0 && !frames_.empty()) {
         frames_[0] = AnimationFrame{std::move(canvas), delay_};
+        lastStored_ = 0;
     } else {
         frames_.push_back(AnimationFrame{std::move(canvas), delay_});
+        lastStored_ = frames_.size() - 1;
     }
     pixelsKept_ += screenPixels;
     ++finished_;
     return true;
+}
+
+// The frame image drawn over the canvas at (left, top): each pixel that shows is made from the
+// palette bitmap and blended straight onto the canvas, so the frame image is never held whole.
+void Decoder::DrawFrame(Image& canvas, const std::vector<std::uint8_t>& bitmap, std::int64_t left,
+                        std::int64_t top) {
+    PaletteBitmapView view;
+    if (!ReadPaletteBitmap(bitmap, view) || view.width == 0 || view.height == 0) return;
+    if (canvas.empty()) return;
+    const std::int64_t x0 = std::max<std::int64_t>(left, 0);
+    const std::int64_t y0 = std::max<std::int64_t>(top, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(left + view.width, canvas.width);
+    const std::int64_t y1 = std::min<std::int64_t>(top + view.height, canvas.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    std::uint32_t colours[256];
+    PaletteColours(view, transparentIndex_, colours);
+    const std::int32_t n = static_cast<std::int32_t>(x1 - x0);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        std::uint32_t* out = canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.width +
+                             static_cast<std::size_t>(x0);
+        // The colours have alpha 255 or 0: blending replaces the canvas pixel or keeps it.
+        ForEachRowPixel(view, colours, static_cast<std::int32_t>(y - top),
+                        static_cast<std::int32_t>(x0 - left), n,
+                        [out](std::int32_t i, std::uint32_t c) {
+                            if (c >> 24) out[i] = c;
+                        });
+    }
 }
 
 // Returns when the frame's end code has been read or its codes have run out; either way the
@@ -284,7 +393,7 @@ void Decoder::DecodeCodes(std::int32_t m, std::int32_t width, std::int32_t heigh
     };
     auto read = [&]() {
         std::size_t next = pos_;
-        const std::int32_t code = ReadGifCode(data_, pos_, next, w.subBlock, w.mask, s);
+        const std::int32_t code = ReadCode(data_, pos_, next, w.subBlock, w.mask, s);
         pos_ = next;
         return code;
     };
@@ -313,28 +422,49 @@ void Decoder::DecodeCodes(std::int32_t m, std::int32_t width, std::int32_t heigh
         // A code beyond the next free one names no string yet: taken as 0, as after a clear.
         if (code > nextFree) code = 0;
         std::int32_t cur = code;
+        const bool repeatsPrevious = cur == nextFree;
+        if (repeatsPrevious) cur = previous;
+        const std::int32_t length =
+            (cur >= firstFree ? w.length[cur] : 1) + (repeatsPrevious ? 1 : 0);
         std::size_t sp = 0;
-        if (cur == nextFree) {
-            cur = previous;
-            w.pixelStack[sp++] = static_cast<std::uint8_t>(firstByte);
+        if (!dropping && length <= missing) {
+            // Last byte first, straight into its place in the row.
+            std::uint8_t* const start = rowStart + written;
+            std::uint8_t* p = start + (length - 1);
+            if (repeatsPrevious) *p-- = static_cast<std::uint8_t>(firstByte);
+            while (cur >= firstFree && p > start) {
+                *p-- = w.suffix[cur];
+                cur = static_cast<std::int32_t>(w.prefix[cur]);
+            }
+            *p = static_cast<std::uint8_t>(cur);
+            written += length;
+            missing -= length;
+        } else {
+            if (repeatsPrevious) w.pixelStack[sp++] = static_cast<std::uint8_t>(firstByte);
+            // Every prefix is below its own code, so the chain ends; the bound keeps a broken
+            // table from overrunning the stack all the same.
+            while (cur >= firstFree && sp < kGifStackEntries - 1) {
+                w.pixelStack[sp++] = w.suffix[cur];
+                cur = static_cast<std::int32_t>(w.prefix[cur]);
+            }
+            w.pixelStack[sp++] = static_cast<std::uint8_t>(cur);
         }
-        // Every prefix is below its own code, so the chain ends; the bound keeps a broken
-        // table from overrunning the stack all the same.
-        while (cur >= firstFree && sp < kGifStackEntries - 1) {
-            w.pixelStack[sp++] = w.suffix[cur];
-            cur = static_cast<std::int32_t>(w.prefix[cur]);
-        }
-        w.pixelStack[sp++] = static_cast<std::uint8_t>(cur);
         if (nextFree < threshold) {
             firstByte = cur;
             w.suffix[nextFree] = static_cast<std::uint8_t>(firstByte);
             w.prefix[nextFree] = static_cast<std::uint32_t>(previous);
+            w.length[nextFree] = static_cast<std::uint16_t>(
+                std::min<std::int32_t>((previous >= firstFree ? w.length[previous] : 1) + 1, 4097));
             ++nextFree;
             previous = code;
         }
         if (nextFree >= threshold && s.codeWidth < 12) {
             threshold *= 2;
             ++s.codeWidth;
+        }
+        if (sp == 0) {
+            if (missing == 0 && !dropping) storeRow();
+            continue;
         }
         while (sp > 0 && !dropping) {
             const std::size_t n = std::min<std::size_t>(sp, static_cast<std::size_t>(missing));
@@ -370,49 +500,7 @@ std::uint64_t GifRowStride(std::int32_t depth, std::uint32_t width) {
 std::int32_t ReadGifCode(std::span<const std::uint8_t> data, std::size_t position,
                          std::size_t& newPosition, std::uint8_t* subBlockBuffer,
                          const std::uint32_t* maskTable, GifDecodeState& state) {
-    const std::size_t size = data.size();
-    auto take = [&](std::uint32_t& byte) {
-        if (state.blockBytesLeft <= 0) {
-            if (position >= size) return false;
-            std::size_t n = data[position++];
-            // A block terminator before the end code ends the frame's codes.
-            if (n == 0) return false;
-            n = std::min(n, size - position);
-            if (n == 0) return false;
-            std::memcpy(subBlockBuffer, data.data() + position, n);
-            position += n;
-            state.blockBytesLeft = static_cast<std::int32_t>(n);
-            state.blockCursor = subBlockBuffer;
-        }
-        byte = *state.blockCursor++;
-        --state.blockBytesLeft;
-        return true;
-    };
-    std::int32_t result = kGifNoCode;
-    if (state.codeWidth >= 1 && state.codeWidth <= 16 && state.bitsLeft >= 0 &&
-        state.bitsLeft <= 8) {
-        bool ok = true;
-        if (state.bitsLeft == 0) {
-            ok = take(state.currentByte);
-            if (ok) state.bitsLeft = 8;
-        }
-        if (ok) {
-            std::uint32_t code = state.currentByte >> (8 - state.bitsLeft);
-            while (ok && state.codeWidth > state.bitsLeft) {
-                ok = take(state.currentByte);
-                if (ok) {
-                    code |= state.currentByte << state.bitsLeft;
-                    state.bitsLeft += 8;
-                }
-            }
-            if (ok) {
-                state.bitsLeft -= state.codeWidth;
-                result = static_cast<std::int32_t>(code & maskTable[state.codeWidth]);
-            }
-        }
-    }
-    newPosition = position;
-    return result;
+    return ReadCode(data, position, newPosition, subBlockBuffer, maskTable, state);
 }
 
 void StorePixelRow(const std::uint8_t* rowBuffer, std::int32_t pixelCount, std::int32_t frameHeight,
@@ -466,55 +554,63 @@ void StorePixelRow(const std::uint8_t* rowBuffer, std::int32_t pixelCount, std::
     state.row = frameHeight;
 }
 
-Image PaletteBitmapToImage(std::span<const std::uint8_t> bitmap, std::int16_t transparentIndex) {
-    Image image;
-    if (bitmap.size() < 40) return image;
+bool ReadPaletteBitmap(std::span<const std::uint8_t> bitmap, PaletteBitmapView& view) {
+    if (bitmap.size() < 40) return false;
     const std::uint8_t* b = bitmap.data();
     const std::uint32_t headerSize = GetU32(b);
     const std::int32_t width = static_cast<std::int32_t>(GetU32(b + 4));
     const std::int32_t height = static_cast<std::int32_t>(GetU32(b + 8));
     const std::int32_t depth = b[14] | (b[15] << 8);
     const std::uint32_t entries = GetU32(b + 32);
-    if (headerSize != 40 || width < 0 || height < 0) return image;
-    if (depth != 1 && depth != 4 && depth != 8) return image;
-    if (entries > 256) return image;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
-    if (pixels > kGifMaxImagePixels) return image;
+    if (headerSize != 40 || width < 0 || height < 0) return false;
+    if (depth != 1 && depth != 4 && depth != 8) return false;
+    if (entries > 256) return false;
+    if (static_cast<std::uint64_t>(width) * height > kGifMaxImagePixels) return false;
     const std::uint64_t stride = GifRowStride(depth, static_cast<std::uint32_t>(width));
     const std::uint64_t rowsAt = 40 + 4 * std::uint64_t{entries};
-    if (rowsAt + stride * static_cast<std::uint64_t>(height) > bitmap.size()) return image;
+    if (rowsAt + stride * static_cast<std::uint64_t>(height) > bitmap.size()) return false;
+    view.width = width;
+    view.height = height;
+    view.depth = depth;
+    view.entries = entries;
+    view.stride = static_cast<std::size_t>(stride);
+    view.colourTable = b + 40;
+    view.rows = b + rowsAt;
+    return true;
+}
 
-    // Colour of every index the depth can hold; an index past the table is black.
-    std::uint32_t colours[256];
+void PaletteColours(const PaletteBitmapView& view, std::int16_t transparentIndex,
+                    std::uint32_t (&colours)[256]) {
+    // An index past the table is black.
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t colour = 0;
-        if (i < entries) {
-            const std::uint8_t* e = b + 40 + 4 * i;
+        if (i < view.entries) {
+            const std::uint8_t* e = view.colourTable + 4 * i;
             colour = MakePixel(0, e[2], e[1], e[0]);
         }
         const bool transparent = static_cast<std::int32_t>(i) == transparentIndex;
         colours[i] = colour | (transparent ? 0u : 0xFF000000u);
     }
+}
 
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<std::size_t>(pixels));
-    const std::uint8_t* rows = b + rowsAt;
-    for (std::int32_t r = 0; r < height; ++r) {
-        const std::uint8_t* src = rows + static_cast<std::size_t>(stride) * (height - 1 - r);
-        std::uint32_t* out = image.pixels.data() + static_cast<std::size_t>(r) * width;
-        if (depth == 8) {
-            for (std::int32_t x = 0; x < width; ++x) out[x] = colours[src[x]];
-        } else if (depth == 4) {
-            for (std::int32_t x = 0; x < width; ++x) {
-                const std::uint8_t v = src[x / 2];
-                out[x] = colours[(x & 1) ? (v & 0x0F) : (v >> 4)];
-            }
-        } else {
-            for (std::int32_t x = 0; x < width; ++x) {
-                out[x] = colours[(src[x / 8] >> (7 - (x & 7))) & 1];
-            }
-        }
+void PaletteRowToPixels(const PaletteBitmapView& view, const std::uint32_t (&colours)[256],
+                        std::int32_t r, std::int32_t from, std::int32_t count, std::uint32_t* out) {
+    ForEachRowPixel(view, colours, r, from, count,
+                    [out](std::int32_t i, std::uint32_t c) { out[i] = c; });
+}
+
+Image PaletteBitmapToImage(std::span<const std::uint8_t> bitmap, std::int16_t transparentIndex) {
+    Image image;
+    PaletteBitmapView view;
+    if (!ReadPaletteBitmap(bitmap, view)) return image;
+    std::uint32_t colours[256];
+    PaletteColours(view, transparentIndex, colours);
+    image.width = view.width;
+    image.height = view.height;
+    image.pixels.resize(static_cast<std::size_t>(view.width) * view.height);
+    for (std::int32_t r = 0; r < view.height; ++r) {
+        PaletteRowToPixels(view, colours, r, 0, view.width,
+                           image.pixels.data() + static_cast<std::size_t>(r) * view.width);
     }
     return image;
 }

@@ -65,6 +65,25 @@ std::int32_t GifDepthForEntries(std::int32_t entries);
 // ((depth x width + 31) div 32) x 4, in 64 bits so that it cannot wrap.
 std::uint64_t GifRowStride(std::int32_t depth, std::uint32_t width);
 
+// A palette bitmap whose header has been checked against its size.
+struct PaletteBitmapView {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t depth = 0;
+    std::uint32_t entries = 0;
+    std::size_t stride = 0;
+    const std::uint8_t* colourTable = nullptr;  // entries x (blue, green, red, 0)
+    const std::uint8_t* rows = nullptr;         // bottom row first
+};
+bool ReadPaletteBitmap(std::span<const std::uint8_t> bitmap, PaletteBitmapView& view);
+// The 32-bit pixel of every index the depth can hold.
+void PaletteColours(const PaletteBitmapView& view, std::int16_t transparentIndex,
+                    std::uint32_t (&colours)[256]);
+// Pixels from..from+count-1 of frame row r (0 = top) into out; the caller keeps them inside
+// the bitmap.
+void PaletteRowToPixels(const PaletteBitmapView& view, const std::uint32_t (&colours)[256],
+                        std::int32_t r, std::int32_t from, std::int32_t count, std::uint32_t* out);
+
 // Converts a palette bitmap (packed device-independent layout, bottom-up) into a new 32-bit
 // image. An index that the bitmap's colour table has no entry for gives opaque black (or
 // transparent black when it is the transparent index). A bitmap whose header does not match

@@ -56,18 +56,25 @@ void DrawImageBlended(Image& target, const Image& source, std::int64_t left, std
                                  static_cast<std::size_t>(x0 - left);
         std::uint32_t* d = target.pixels.data() + static_cast<std::size_t>(y) * target.width +
                            static_cast<std::size_t>(x0);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t p = s[i];
-            const std::uint32_t a = p >> 24;
-            if (a == 255) {
-                d[i] = p;
-            } else if (a != 0) {
-                // A transparent target takes the source as it is; this keeps whole-frame
-                // copies onto a fresh canvas cheap.
-                d[i] = d[i] == 0 ? p : BlendPixel(p, d[i]);
-            }
-        }
+        BlendPixelRun(d, s, n);
     }
+}
+
+void BlendPixelRun(std::uint32_t* target, const std::uint32_t* source, std::size_t count) {
+    // Decoded frames hold only alpha 0 and 255; a run without other values takes a plain
+    // select, which the compiler turns into vector code.
+    bool partial = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t a = source[i] >> 24;
+        partial |= a != 0 && a != 255;
+    }
+    if (!partial) {
+        for (std::size_t i = 0; i < count; ++i) {
+            target[i] = (source[i] >> 24) != 0 ? source[i] : target[i];
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) target[i] = BlendPixel(source[i], target[i]);
 }
 
 }  // namespace tarvalis

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "animation/image.h"
@@ -9,6 +10,9 @@ namespace tarvalis {
 // Straight-alpha "source over": alpha 255 replaces the target pixel, alpha 0 leaves it as it
 // is. Over a fully transparent target the source comes out unchanged.
 std::uint32_t BlendPixel(std::uint32_t source, std::uint32_t target);
+
+// Blends count source pixels over count target pixels, one by one as BlendPixel does.
+void BlendPixelRun(std::uint32_t* target, const std::uint32_t* source, std::size_t count);
 
 // Writes count pixels into row y from column x with all four channels as given, no blending.
 // The part of the run that falls outside the image is left out.
