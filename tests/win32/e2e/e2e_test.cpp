@@ -16,6 +16,8 @@
 #include "support/text_print.h"
 #include "win32/wine_drives.h"
 
+#include <tlhelp32.h>
+
 namespace tarvalis {
 namespace {
 
@@ -84,6 +86,18 @@ std::wstring Setting(const wchar_t* name) {
         return L"<none>";
     }
     return value;
+}
+
+std::vector<DWORD> ExplorerProcesses() {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, L"explorer.exe") == 0) ids.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return ids;
 }
 
 std::wstring F(const std::wstring& name) {
@@ -246,7 +260,44 @@ TEST_F(TarvalisExe, CleansAnInfectedStickThroughItsWindow) {
     }
     EXPECT_EQ(wine::Attributes(F(L"Фото")) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
     EXPECT_TRUE(wine::Exists(F(L"Фото\\лето.jpg")));
+
+    // "Открыть носитель" starts the file browser; the program goes on.
+    const std::vector<DWORD> before = ExplorerProcesses();
+    Press(OpenDriveButton);
+    EXPECT_TRUE(WaitFor([&] { return ExplorerProcesses().size() > before.size(); }, 5000));
+    EXPECT_EQ(WaitForSingleObject(process_, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     Close();
+}
+
+TEST(TarvalisExeFile, CarriesItsVersionIconAndManifest) {
+    const std::wstring exe = wine::WindowsPathOf(Env("TARVALIS_EXE"));
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(93, 1));  // 1.93
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\041904B0\\FileVersion",
+                               reinterpret_cast<void**>(&text), &length));
+    EXPECT_STREQ(text, L"1.93.0.0");
+
+    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr);
+    EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr);
+    HRSRC manifest = FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(manifest, nullptr);
+    const std::string xml(static_cast<const char*>(LockResource(LoadResource(image, manifest))),
+                          SizeofResource(image, manifest));
+    for (const char* part :
+         {"Microsoft.Windows.Common-Controls", "6.0.0.0", "asInvoker", "PerMonitorV2"}) {
+        EXPECT_NE(xml.find(part), std::string::npos) << part;
+    }
+    FreeLibrary(image);
 }
 
 TEST_F(TarvalisExe, HelpAndOptionsPanelsOpenCloseAndStoreTheOptions) {
