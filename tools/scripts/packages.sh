@@ -7,6 +7,14 @@ TARVALIS_PACKAGES=(
   libgif-dev
   attr ntfs-3g fuse3
   xvfb xauth
+  fonts-crosextra-carlito dosfstools
+)
+
+# What the Windows build and its tests under Wine need besides.
+TARVALIS_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix mingw-w64-tools
+  wine wine64
+  imagemagick x11-apps
 )
 
 # Installs what is missing when running as root; otherwise prints the one command and fails.

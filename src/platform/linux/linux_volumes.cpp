@@ -348,7 +348,7 @@ std::vector<WindowMessage> LinuxVolumes::Refresh() {
                 !(slots_[i]->major == m.major && slots_[i]->minor == m.minor))
                 m.key = "dev:" + std::to_string(m.major) + ":" + std::to_string(m.minor);
         }
-        Slot& slot = slots_[*letter] ? *slots_[*letter] : slots_[*letter].emplace();
+        Slot& slot = slots_[*letter] ? *slots_[*letter] : slots_[*letter].emplace(Slot{});
         seen[*letter] = true;
         bool wasPresent = slot.present;
         bool moved = wasPresent && slot.root != m.mountPoint;
