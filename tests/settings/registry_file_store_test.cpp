@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <regex>
@@ -284,6 +285,40 @@ TEST_F(RegistryFileStoreTest, CreatesItsFolderPrivatelyOnlyWhenWriting) {
     EXPECT_EQ(Mode(folder.parent_path()), 0700u);
     EXPECT_EQ(Mode(StoreFile()), 0600u);
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "registry.lock"}));
+}
+
+TEST(RegistryFileStoreFolderTest, TheDefaultFolderFollowsTheXdgConfigHome) {
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::string config = savedConfig ? savedConfig : "";
+    const std::string home = savedHome ? savedHome : "";
+    struct Case {
+        const char* config;  // null: unset
+        const char* home;
+        fs::path folder;
+    } cases[] = {
+        {"/xdg/config", "/home/u", "/xdg/config/tarvalis"},
+        {nullptr, "/home/u", "/home/u/.config/tarvalis"},
+        {"", "/home/u", "/home/u/.config/tarvalis"},
+        {"relative/config", "/home/u", "/home/u/.config/tarvalis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config ? c.config : "(unset)");
+        if (c.config)
+            ::setenv("XDG_CONFIG_HOME", c.config, 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        ::setenv("HOME", c.home, 1);
+        EXPECT_EQ(RegistryFileStore::DefaultFolder(), c.folder);
+    }
+    if (savedConfig)
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    if (savedHome)
+        ::setenv("HOME", home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST_F(RegistryFileStoreTest, RewritesOnlyWhatChangesAndSeesChangesOfOthers) {

@@ -100,6 +100,21 @@ TEST_F(RegistryLayerTest, ReadsEachStoredFormAsTextAndLoadsItsDecimalParse) {
     }
 }
 
+TEST_F(RegistryLayerTest, LoadSettingsPutsEachStoredOptionIntoItsOwnField) {
+    // Stored by hand as 2: ShowHDD counts as on, RemoveFoundFolders is only loaded here.
+    PutRaw(kSub, u"ShowHDD", kRegSz, StringData(u"2"));
+    PutRaw(kSub, u"CheckUpdate", kRegSz, StringData(u"3"));
+    PutRaw(kSub, u"RemoveFoundFolders", kRegSz, StringData(u"2"));
+    PutRaw(kSub, u"RemoveTemporaryOfficeFiles", kRegSz, StringData(u"5"));
+    PutRaw(kSub, u"Version", kRegSz, StringData(u"7"));
+    Settings settings;
+    LoadSettings(api, settings);
+    EXPECT_EQ(settings.ShowHDD, 2);
+    EXPECT_EQ(settings.CheckUpdate, 3);
+    EXPECT_EQ(settings.RemoveFoundFolders, 2);
+    EXPECT_EQ(settings.RemoveTemporaryOfficeFiles, 5);
+}
+
 TEST_F(RegistryLayerTest, FirstRunLoadsZerosAndAnEmptyVersionWithoutCreatingAnything) {
     Settings settings{1, 1, 1, 1};
     LoadSettings(api, settings);
