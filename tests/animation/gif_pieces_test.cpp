@@ -169,8 +169,10 @@ Bytes Bitmap(int depth, int width, int height, const std::vector<std::uint32_t>&
     put(32, static_cast<std::uint32_t>(bgr0.size()));
     for (std::size_t i = 0; i < bgr0.size(); ++i) put(40 + 4 * i, bgr0[i]);
     for (int r = 0; r < height; ++r) {
+        const std::size_t n = std::min(stride, rowsTopDown[r].size());
+        if (n == 0) continue;
         std::memcpy(b.data() + 40 + 4 * bgr0.size() + stride * (height - 1 - r),
-                    rowsTopDown[r].data(), std::min(stride, rowsTopDown[r].size()));
+                    rowsTopDown[r].data(), n);
     }
     return b;
 }
