@@ -204,9 +204,10 @@ TEST_F(CleaningTest, InfectedExecutablesDeepInsideAndLookalikesThatStay) {
     ExpectCounters(0, 0, 4, 0);
 }
 
-TEST_F(CleaningTest, ALinkToAFolderOutsideTheDriveIsNeverEntered) {
-    // The worm folder and a hidden folder of the root are links to a folder outside the drive
-    // that holds an infected executable and files of its own.
+TEST_F(CleaningTest, LinksLeadingOffTheDriveAreNeverFollowed) {
+    // The worm folder and another folder of the root are links to a folder outside the drive
+    // that holds an infected executable and a file of its own; a decoy and an executable of
+    // the root are links to those two files.
     const std::string outside = wine::DriveFolder('f') + "-outside";
     ASSERT_EQ(wine::RunShell("rm -rf '" + outside + "' && mkdir -p '" + outside +
                              "' && echo keep > '" + outside + "/keep.txt'"),
@@ -225,7 +226,8 @@ TEST_F(CleaningTest, ALinkToAFolderOutsideTheDriveIsNeverEntered) {
         0);
     EXPECT_EQ(program_.counters.virusesRemoved, 0);
     wine::RunShell("rm -rf '" + outside + "' '" + wine::DriveFolder('f') + "/recycler' '" +
-                   wine::DriveFolder('f') + "/Linked'");
+                   wine::DriveFolder('f') + "/Linked' '" + wine::DriveFolder('f') +
+                   "/Report.lnk' '" + wine::DriveFolder('f') + "/setup.exe'");
 }
 
 TEST_F(CleaningTest, ALockedInfectedFileStaysAndIsNotCounted) {

@@ -238,6 +238,32 @@ TEST_F(FileSystemTest, AFolderLinkIsListedAsALinkAndNothingBehindItIsTouched) {
     wine::RunShell("rm -rf '" + outside + "' '" + wine::DriveFolder('f') + "/dirlink'");
 }
 
+TEST_F(FileSystemTest, AFileLinkLeadingOffTheDriveIsNeitherReadChangedNorDeleted) {
+    // Wine shows a host link to a file as the plain file and would act on its target.
+    const std::string outside = wine::DriveFolder('f') + "-outside";
+    ASSERT_EQ(wine::RunShell("rm -rf '" + outside + "' && mkdir -p '" + outside + "' && cp '" +
+                             "/dev/null' '" + outside + "/keep.exe' && ln -s '" + outside +
+                             "/keep.exe' '" + wine::DriveFolder('f') + "/decoy.lnk'"),
+              0);
+    ASSERT_TRUE(
+        wine::WriteFile(wine::WindowsPathOf(outside + "/keep.exe"), wine::InfectedExecutable()));
+    ASSERT_TRUE(wine::WriteFile(Path(L"own.txt"), "x"));
+
+    std::vector<std::uint8_t> buffer(7);
+    EXPECT_EQ(files_.ReadAt(U16(L"decoy.lnk"), 12480, buffer), -1);
+    EXPECT_FALSE(files_.SetAttributes(U16(L"decoy.lnk"), kAttrHidden));
+    EXPECT_FALSE(files_.DeleteFile(U16(L"decoy.lnk")));
+    EXPECT_EQ(wine::RunShell("test -f '" + outside + "/keep.exe'"), 0);
+    EXPECT_EQ(wine::Attributes(wine::WindowsPathOf(outside + "/keep.exe")) & kAttrHidden, 0u);
+
+    // The drive's own files, in any letter case, are not mistaken for links.
+    EXPECT_TRUE(files_.SetAttributes(U16(L"OWN.TXT"), kAttrHidden));
+    EXPECT_EQ(files_.ReadAt(U16(L"own.txt"), 0, buffer), 1);
+    EXPECT_TRUE(files_.SetAttributes(U16(L"own.txt"), kAttrNormal));
+    EXPECT_TRUE(files_.DeleteFile(U16(L"Own.Txt")));
+    wine::RunShell("rm -rf '" + outside + "' '" + wine::DriveFolder('f') + "/decoy.lnk'");
+}
+
 TEST_F(FileSystemTest, PathsBeyondTheClassicLimitStillWork) {
     // 30 levels of 12-character names: far past MAX_PATH.
     std::string hostPath = wine::DriveFolder('f');

@@ -56,6 +56,50 @@ class Win32Listing final : public DirListing {
     bool done_;
 };
 
+// Where a handle really leads, as "\\?\X:\..."; empty when that cannot be told.
+std::wstring FinalPath(const std::wstring& path) {
+    using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+    // Looked up at run time: Windows XP has no such call (and no host links either).
+    static const auto finalPath = reinterpret_cast<FinalPathFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
+    if (finalPath == nullptr) return {};
+    HANDLE handle = CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    std::wstring result(MAX_PATH, L'\0');
+    DWORD length = finalPath(handle, result.data(), static_cast<DWORD>(result.size()), 0);
+    if (length >= result.size()) {
+        result.resize(length + 1);
+        length = finalPath(handle, result.data(), static_cast<DWORD>(result.size()), 0);
+    }
+    CloseHandle(handle);
+    if (length == 0 || length >= result.size()) return {};
+    result.resize(length);
+    CharUpperBuffW(result.data(), length);
+    return result;
+}
+
+// Under Wine a host's symbolic link to a file shows as the plain file, and every call on it
+// acts on the file it points to, deletion included; on Windows such a link is a reparse point
+// opened as itself. Either way the path must lead to its own folder and its own name.
+bool LeadsElsewhere(std::u16string_view path) {
+    const std::size_t slash = path.find_last_of(u'\\');
+    if (slash == std::u16string_view::npos || slash + 1 >= path.size()) return false;
+    const std::u16string_view name = path.substr(slash + 1);
+    std::u16string parent(path.substr(0, slash));
+    if (parent.size() == 2 && parent[1] == u':') parent += u'\\';
+    const std::wstring target = FinalPath(Win32Path(path));
+    const std::wstring folder = FinalPath(Win32Path(parent));
+    if (target.empty() || folder.empty()) return false;  // the call itself will tell
+    std::wstring expected = folder;
+    if (expected.back() != L'\\') expected += L'\\';
+    std::wstring upperName = Wide(name);
+    CharUpperBuffW(upperName.data(), static_cast<DWORD>(upperName.size()));
+    expected += upperName;
+    return target != expected;
+}
+
 HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& data) {
     // The basic info level skips the 8.3 names and the large fetch reads the folder in big
     // chunks; systems before Windows 7 know neither and reject the call.
@@ -103,10 +147,13 @@ std::optional<std::uint32_t> Win32FileSystem::GetAttributes(std::u16string_view 
 }
 
 bool Win32FileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
+    if (LeadsElsewhere(path)) return false;
     return SetFileAttributesW(Win32Path(path).c_str(), attributes) != 0;
 }
 
 bool Win32FileSystem::DeleteFile(std::u16string_view path) {
+    // Such a link cannot be deleted as itself here; refusing keeps its target safe.
+    if (LeadsElsewhere(path)) return false;
     return DeleteFileW(Win32Path(path).c_str()) != 0;
 }
 
@@ -117,6 +164,7 @@ bool Win32FileSystem::RemoveFolder(std::u16string_view path) {
 long long Win32FileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,
                                   std::span<std::uint8_t> buffer) {
     // Others may read meanwhile, nobody may write; a link is opened as itself, not followed.
+    if (LeadsElsewhere(path)) return -1;
     HANDLE file =
         CreateFileW(Win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
