@@ -4,6 +4,7 @@
 #include <string>
 
 #include "animation/gif_decoder.h"
+#include "animation/gif_decoder_internal.h"
 #include "gif_test_util.h"
 #include "support/gif_encoder.h"
 #include "support/temp_dir.h"
@@ -386,6 +387,14 @@ class GifFromFile : public ::testing::Test {
                    static_cast<std::streamsize>(bytes.size()));
         return file.u16string();
     }
+    // A sparse file one byte over the copy limit, starting like a GIF.
+    std::u16string Huge(const std::string& name) {
+        GifBuilder gif;
+        gif.Header(1, 1, {0, 0}).Frame(0, 0, 1, 1, {1}).Trailer();
+        const std::u16string path = Write(name, gif.bytes());
+        std::filesystem::resize_file(dir.path() / name, kGifMaxFileBytes + 1);
+        return path;
+    }
     TempDir dir;
 };
 
@@ -420,6 +429,7 @@ TEST_F(GifFromFile, FilesThatGiveNothing) {
         {"not a GIF",
          Write("text.gif", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'})},
         {"cut after the header", Write("cut.gif", Bytes(g.begin(), g.begin() + 13))},
+        {"too large to copy", Huge("huge.gif")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
