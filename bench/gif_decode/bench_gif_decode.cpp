@@ -1,12 +1,8 @@
-// Times DecodeAnimatedGif against giflib on the same files in the same run. The baseline is
-// DGifSlurp followed by composing every frame to 32-bit pixels the way the decoder does
-// (disposal 2 starts from an empty canvas, any other value from the previous frame; the
-// transparent index leaves the canvas as it is). The test animations are written with giflib's
-// own encoder. Before timing, the two results are compared pixel by pixel.
+// Times DecodeAnimatedGif against giflib (gif_baseline.h) on the same files in the same run.
+// The test animations are written with giflib's own encoder. Before timing, the two results
+// are compared pixel by pixel.
 //
 // bench_gif_decode [SECONDS_PER_FILE]
-
-#include <gif_lib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,92 +15,17 @@
 #include <vector>
 
 #include "animation/gif_decoder.h"
+#include "gif_baseline.h"
 #include "resources/resources.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using gifbench::Bytes;
+using gifbench::Composed;
+using gifbench::FrameSpec;
+using gifbench::GiflibDecode;
+using gifbench::WriteGif;
 using Clock = std::chrono::steady_clock;
-
-struct Composed {
-    int width = 0, height = 0;
-    std::vector<std::vector<std::uint32_t>> frames;
-    std::vector<int> delays;
-};
-
-// ---- the baseline -------------------------------------------------------------------------
-
-struct MemoryReader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* out, int length) {
-    auto* r = static_cast<MemoryReader*>(gif->UserData);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), r->size - r->pos);
-    std::memcpy(out, r->data + r->pos, n);
-    r->pos += n;
-    return static_cast<int>(n);
-}
-
-bool GiflibDecode(const Bytes& file, Composed& out) {
-    MemoryReader reader{file.data(), file.size(), 0};
-    int error = 0;
-    GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
-    if (gif == nullptr) return false;
-    if (DGifSlurp(gif) != GIF_OK) {
-        DGifCloseFile(gif, &error);
-        return false;
-    }
-    out.width = gif->SWidth;
-    out.height = gif->SHeight;
-    out.frames.clear();
-    out.delays.clear();
-    const std::size_t pixels = static_cast<std::size_t>(out.width) * out.height;
-    int disposal = 0, delay = 0;
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& image = gif->SavedImages[i];
-        int transparent = NO_TRANSPARENT_COLOR;
-        GraphicsControlBlock gcb;
-        if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK) {
-            if (i > 0) disposal = gcb.DisposalMode;
-            delay = gcb.DelayTime;
-            transparent = gcb.TransparentColor;
-        }
-        std::vector<std::uint32_t> canvas;
-        if (i > 0 && disposal != 2) {
-            canvas = out.frames.back();
-        } else {
-            canvas.assign(pixels, 0);
-        }
-        const ColorMapObject* map =
-            image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-        std::uint32_t lut[256];
-        for (int k = 0; k < 256; ++k) {
-            lut[k] = 0xFF000000u;
-            if (map && k < map->ColorCount) {
-                const GifColorType& c = map->Colors[k];
-                lut[k] |= (static_cast<std::uint32_t>(c.Red) << 16) | (c.Green << 8) | c.Blue;
-            }
-        }
-        const GifImageDesc& d = image.ImageDesc;
-        for (int y = 0; y < d.Height; ++y) {
-            const int cy = d.Top + y;
-            if (cy >= out.height) break;
-            const GifByteType* row = image.RasterBits + static_cast<std::size_t>(y) * d.Width;
-            std::uint32_t* dst = canvas.data() + static_cast<std::size_t>(cy) * out.width;
-            const int x1 = std::min(d.Width, out.width - d.Left);
-            for (int x = 0; x < x1; ++x) {
-                if (row[x] != transparent) dst[d.Left + x] = lut[row[x]];
-            }
-        }
-        out.frames.push_back(std::move(canvas));
-        out.delays.push_back(delay);
-    }
-    DGifCloseFile(gif, &error);
-    return true;
-}
 
 // ---- ours ---------------------------------------------------------------------------------
 
@@ -112,76 +33,6 @@ bool OurDecode(const Bytes& file, std::vector<tarvalis::AnimationFrame>& frames)
     frames.assign(1, tarvalis::AnimationFrame{});
     return tarvalis::DecodeAnimatedGif(frames, u"", file.data(),
                                        static_cast<std::int32_t>(file.size())) > 0;
-}
-
-// ---- test animations, written with giflib -------------------------------------------------
-
-int WriteToVector(GifFileType* gif, const GifByteType* data, int length) {
-    auto* out = static_cast<Bytes*>(gif->UserData);
-    out->insert(out->end(), data, data + length);
-    return length;
-}
-
-struct FrameSpec {
-    int left, top, width, height;
-    int disposal;
-    int transparent;  // -1 none
-    bool interlaced;
-    bool localTable;
-    std::vector<std::uint8_t> pixels;  // rows top to bottom
-};
-
-ColorMapObject* Palette(int seed) {
-    std::vector<GifColorType> colours(256);
-    for (int i = 0; i < 256; ++i) {
-        colours[i].Red = static_cast<GifByteType>((i * 7 + seed * 31) & 0xFF);
-        colours[i].Green = static_cast<GifByteType>((i * 13 + seed * 17) & 0xFF);
-        colours[i].Blue = static_cast<GifByteType>((255 - i + seed) & 0xFF);
-    }
-    return GifMakeMapObject(256, colours.data());
-}
-
-Bytes WriteGif(int width, int height, const std::vector<FrameSpec>& frames) {
-    Bytes out;
-    int error = 0;
-    GifFileType* gif = EGifOpen(&out, WriteToVector, &error);
-    if (gif == nullptr) std::abort();
-    EGifSetGifVersion(gif, true);
-    ColorMapObject* global = Palette(0);
-    EGifPutScreenDesc(gif, width, height, 8, 0, global);
-    const GifByteType netscape[] = "NETSCAPE2.0";
-    const GifByteType loop[] = {1, 0, 0};
-    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
-    EGifPutExtensionBlock(gif, 11, netscape);
-    EGifPutExtensionBlock(gif, 3, loop);
-    EGifPutExtensionTrailer(gif);
-    int n = 0;
-    for (const FrameSpec& f : frames) {
-        GraphicsControlBlock gcb{f.disposal, false, 4, f.transparent};
-        GifByteType ext[4];
-        EGifGCBToExtension(&gcb, ext);
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-        ColorMapObject* local = f.localTable ? Palette(++n) : nullptr;
-        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local);
-        std::vector<GifPixelType> line(static_cast<std::size_t>(f.width));
-        auto put = [&](int y) {
-            std::memcpy(line.data(), f.pixels.data() + static_cast<std::size_t>(y) * f.width,
-                        line.size());
-            EGifPutLine(gif, line.data(), f.width);
-        };
-        if (f.interlaced) {
-            const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4; ++pass) {
-                for (int y = first[pass]; y < f.height; y += step[pass]) put(y);
-            }
-        } else {
-            for (int y = 0; y < f.height; ++y) put(y);
-        }
-        if (local) GifFreeMapObject(local);
-    }
-    EGifCloseFile(gif, &error);
-    GifFreeMapObject(global);
-    return out;
 }
 
 // Smooth moving bands with a disc: compresses like a typical animation.
