@@ -228,6 +228,7 @@ TEST_F(FileSystemTest, AFolderLinkIsListedAsALinkAndNothingBehindItIsTouched) {
     const auto attributes = files_.GetAttributes(U16(L"dirlink"));
     ASSERT_TRUE(attributes.has_value());
     EXPECT_NE(*attributes & kAttrReparsePoint, 0u);
+    EXPECT_EQ(files_.OpenListing(U16(L"dirlink"), false), nullptr);  // never entered
 
     // Windows removes the link itself; Wine refuses. Either way the target keeps everything.
     files_.RemoveFolder(U16(L"dirlink"));

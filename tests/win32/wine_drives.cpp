@@ -76,11 +76,15 @@ std::wstring WindowsPathOf(std::string_view unixPath) {
 int RunShell(const std::string& command) {
     // Wine starts a Unix program given by its Windows path, but its handle can be neither
     // waited on nor asked for an exit code: the command reports its status in a file.
+    // Process ids repeat between prefixes that run side by side, so the file goes into this
+    // prefix's own folder.
     static int serial = 0;
     char name[64];
-    std::snprintf(name, sizeof(name), "/tmp/tarvalis-shell-%lu-%d", GetCurrentProcessId(),
-                  ++serial);
-    const std::string status = name;
+    std::snprintf(name, sizeof(name), "-shell-%lu-%d", GetCurrentProcessId(), ++serial);
+    const char* drives = std::getenv("TARVALIS_DRIVES");
+    const std::string status =
+        (drives != nullptr && *drives != 0 ? std::string(drives) : std::string("/tmp/tarvalis")) +
+        name;
     const std::wstring statusPath = WindowsPathOf(status);
     DeleteFileW(statusPath.c_str());
     const std::string script =

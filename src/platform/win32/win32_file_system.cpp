@@ -123,6 +123,15 @@ std::wstring Win32Path(std::u16string_view path) {
 std::unique_ptr<DirListing> Win32FileSystem::OpenListing(std::u16string_view folderPath,
                                                          bool wantSize) {
     if (folderPath.empty()) return nullptr;
+    // A link is never entered: listing it would list wherever it points. (A drive's root may
+    // itself be mapped through a link, and is always listed.)
+    const bool root = folderPath.size() <= 3;
+    if (!root) {
+        const DWORD own = GetFileAttributesW(Win32Path(folderPath).c_str());
+        if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            return nullptr;
+        }
+    }
     std::u16string pattern(folderPath);
     if (pattern.back() != u'\\') pattern += u'\\';
     pattern += u"*.*";

@@ -313,7 +313,7 @@ TEST_F(TarvalisExe, HelpAndOptionsPanelsOpenCloseAndStoreTheOptions) {
 
     Press(OptionsButton);  // the About panel slides shut, the Options panel opens
     ASSERT_TRUE(WaitHeight(215));
-    EXPECT_EQ(Control(HelpText), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return Control(HelpText) == nullptr; }, 2000));
     ASSERT_NE(Control(RemoveOfficeTempCheckBox), nullptr);
     EXPECT_FALSE(IsWindowEnabled(Control(AutoUpdateCheckBox)));
     Screenshot("options");
@@ -322,7 +322,8 @@ TEST_F(TarvalisExe, HelpAndOptionsPanelsOpenCloseAndStoreTheOptions) {
     EXPECT_EQ(SendMessageW(Control(RemoveOfficeTempCheckBox), BM_GETCHECK, 0, 0), BST_CHECKED);
     Press(OptionsButton);
     ASSERT_TRUE(WaitHeight(kClosedHeight));
-    EXPECT_EQ(Control(RemoveOfficeTempCheckBox), nullptr);
+    // The slide frees the panel's controls once the window has its closed height.
+    EXPECT_TRUE(WaitFor([&] { return Control(RemoveOfficeTempCheckBox) == nullptr; }, 2000));
     Close();
 }
 
