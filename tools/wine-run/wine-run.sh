@@ -83,6 +83,7 @@ if [ -n "${TARVALIS_DRIVE_E:-}" ]; then
   rm -f "$prefix/dosdevices/f:"
   ln -sfn "$(cd "$TARVALIS_DRIVE_E" && pwd)" "$prefix/dosdevices/e:"
 elif [ -z "${TARVALIS_NO_DRIVES:-}" ]; then
+  rm -f "$prefix/dosdevices/g:"  # mapped at run time by a test that did not get to undo it
   rm -rf "$drives"
   mkdir -p "$drives/e" "$drives/f"
   printf 'TESTSTICK\n' >"$drives/e/.windows-label"
