@@ -12,9 +12,9 @@ TARVALIS_PACKAGES=(
 
 # What the Windows build and its tests under Wine need besides.
 TARVALIS_WINDOWS_PACKAGES=(
-  g++-mingw-w64-x86-64-posix mingw-w64-tools
+  g++-mingw-w64-x86-64-posix
   wine wine64
-  imagemagick x11-apps
+  imagemagick
 )
 
 # Installs what is missing when running as root; otherwise prints the one command and fails.
