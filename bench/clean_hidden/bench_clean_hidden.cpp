@@ -1,7 +1,9 @@
 // A clean of a root with 10,000 hidden entries (half folders, half files), with the in-memory
 // window system taking one full report per restored entry, against a plain loop that lists the
 // root and resets the same attributes through the same file system, and against one that also
-// reads each entry's attributes first, as the clean must to count the hidden ones.
+// reads each entry's attributes first, as the clean must to count the hidden ones, and against
+// one that then lists every folder of the drive too, as the clean's sweep does: the same calls
+// to the file system as the clean makes, without the core around them.
 //
 //   bench_clean_hidden
 #include <sys/xattr.h>
@@ -54,6 +56,18 @@ int ResetLoop(tarvalis::FileSystem& files, bool read) {
     return reset;
 }
 
+// Lists the folder and, below it, every folder that is not a link. Returns the folders listed.
+int ListTree(tarvalis::FileSystem& files, const std::u16string& folder) {
+    auto listing = files.OpenListing(folder + u"\\", false);
+    if (!listing) return 0;
+    int listed = 1;
+    tarvalis::DirEntry entry;
+    while (listing->Next(entry)) {
+        if (entry.isFolder && !entry.isLink) listed += ListTree(files, folder + u"\\" + entry.name);
+    }
+    return listed;
+}
+
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -76,7 +90,7 @@ int main() {
     map.Assign(u'E', root);
     LinuxFileSystem files(map);
 
-    double clean = 1e9, resetOnly = 1e9, readAndReset = 1e9;
+    double clean = 1e9, resetOnly = 1e9, readAndReset = 1e9, sameCalls = 1e9;
     int restored = 0;
     std::size_t lines = 0;
     for (int round = 0; round < 5; ++round) {  // the best of five, caches warm after the first
@@ -102,14 +116,21 @@ int main() {
         auto t4 = Clock::now();
         int readReset = ResetLoop(files, true);
         auto t5 = Clock::now();
-        if (restored != kEntries || reset != kEntries || readReset != kEntries) {
-            std::fprintf(stderr, "restored %d, reset %d and %d of %d\n", restored, reset, readReset,
-                         kEntries);
+        HideAll(root);
+        auto t6 = Clock::now();
+        int sameReset = ResetLoop(files, true);
+        int listed = ListTree(files, u"E:");
+        auto t7 = Clock::now();
+        if (restored != kEntries || reset != kEntries || readReset != kEntries ||
+            sameReset != kEntries || listed != kEntries / 2 + 1) {
+            std::fprintf(stderr, "restored %d, reset %d, %d and %d of %d, listed %d\n", restored,
+                         reset, readReset, sameReset, kEntries, listed);
             return 1;
         }
         clean = std::min(clean, Seconds(t1 - t0));
         resetOnly = std::min(resetOnly, Seconds(t3 - t2));
         readAndReset = std::min(readAndReset, Seconds(t5 - t4));
+        sameCalls = std::min(sameCalls, Seconds(t7 - t6));
     }
     std::printf("clean: %.3f s for %d restored entries (%d full reports, %zu lines at the end)\n",
                 clean, restored, restored + 1, lines);
@@ -117,6 +138,10 @@ int main() {
                 clean / resetOnly);
     std::printf("plain read-and-reset loop: %.3f s, ratio %.2f\n", readAndReset,
                 clean / readAndReset);
+    std::printf(
+        "plain loop of the clean's calls (read, reset, list every folder): %.3f s, "
+        "ratio %.2f\n",
+        sameCalls, clean / sameCalls);
     fs::remove_all(root);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "drive_layout.h"
@@ -18,6 +19,14 @@ namespace tarvalis::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Takes the /proc way for attributes and modes while it lives.
+struct ForceProcPaths {
+    ForceProcPaths() { ForceProcPathsForTesting(true); }
+    ~ForceProcPaths() { ForceProcPathsForTesting(false); }
+    ForceProcPaths(const ForceProcPaths&) = delete;
+    ForceProcPaths& operator=(const ForceProcPaths&) = delete;
+};
 
 // A drive E: on <temp>/drive, with <temp>/outside beside it for what must never be touched.
 class LinuxFileSystemTest : public ::testing::Test {
@@ -53,6 +62,105 @@ class LinuxFileSystemTest : public ::testing::Test {
             entries[e.name] = e;
         }
         return entries;
+    }
+
+    // Every operation on a path that leaves the drive, or names a link, fails or acts on the
+    // link alone; nothing outside changes.
+    void ExpectNoPathReachesOutside() {
+        BuildLayout(drive(),
+                    {FolderNode("sub"), FileNode("sub/x.txt"), LinkNode("out", outside().string()),
+                     LinkNode("secret.exe", (outside() / "secret.txt").string()),
+                     LinkNode("sub/up", "../.."), FileNode("..\\outside.lnk")});
+        fs::copy_file(outside() / "secret.txt", temp.path() / "outside.lnk");
+        const auto before = OutsideState();
+
+        const char16_t* paths[] = {
+            u"E:\\..\\outside\\secret.txt",
+            u"E:\\..\\outside.lnk",
+            u"E:\\sub\\..\\..\\outside.lnk",
+            u"E:\\.\\sub\\x.txt",
+            u"E:\\out\\secret.txt",
+            u"E:\\out\\dir",
+            u"E:\\out\\dir\\keep.txt",
+            u"E:\\sub\\up\\outside\\secret.txt",
+            u"E:\\sub\\\\x.txt",
+            u"E:\\sub\\x.txt\\\\",
+            u"E:sub\\x.txt",
+            u"E:/sub/x.txt",
+            u"E:\\sub/x.txt",
+            u"Q:\\sub\\x.txt",
+            u"E:\\..\xDC5Coutside.lnk",
+            u"\\\\?\\E:\\sub\\x.txt",
+            u"",
+            u"E",
+        };
+        for (auto path : paths) {
+            SCOPED_TRACE(N(path));
+            EXPECT_EQ(files.OpenListing(path, true), nullptr);
+            EXPECT_FALSE(files.GetAttributes(path).has_value());
+            EXPECT_FALSE(files.SetAttributes(path, kAttrNormal));
+            std::array<std::uint8_t, 7> bytes{};
+            EXPECT_EQ(files.ReadAt(path, 12480, bytes), -1);
+            EXPECT_FALSE(files.DeleteFile(path));
+            EXPECT_FALSE(files.RemoveFolder(path));
+        }
+        // The links themselves are seen as links, cannot be read through, and are removed as links.
+        EXPECT_EQ(files.GetAttributes(u"E:\\out"), kAttrReparsePoint);
+        EXPECT_FALSE(files.SetAttributes(u"E:\\secret.exe", kAttrNormal));
+        std::array<std::uint8_t, 7> bytes{};
+        EXPECT_EQ(files.ReadAt(u"E:\\secret.exe", 12480, bytes), -1);
+        EXPECT_EQ(files.OpenListing(u"E:\\out", false), nullptr);
+        EXPECT_EQ(before, OutsideState());
+        EXPECT_TRUE(files.RemoveFolder(u"E:\\out"));
+        EXPECT_TRUE(files.DeleteFile(u"E:\\secret.exe"));
+        EXPECT_TRUE(files.RemoveFolder(u"E:\\sub\\up"));
+        EXPECT_FALSE(Exists(drive() / "out"));
+        EXPECT_EQ(before, OutsideState());
+        EXPECT_TRUE(Exists(temp.path() / "outside.lnk"));
+        EXPECT_TRUE(Exists(drive() / "..\\outside.lnk"));
+    }
+
+    // Attributes read and written as Wine keeps them, with read-only in the write permission.
+    void ExpectWineAttributes() {
+        BuildLayout(drive(), {FileNode("plain"), FileNode("hidden", 2), FileNode("system", 4),
+                              FileNode("all", 1 | 2 | 4 | 32), FolderNode("folder", 2 | 4),
+                              FileNode("readonly", 1)});
+        struct Case {
+            const char16_t* path;
+            std::uint32_t expected;
+        } cases[] = {
+            {u"E:\\plain", kAttrNormal},
+            {u"E:\\hidden", kAttrHidden},
+            {u"E:\\system", kAttrSystem},
+            {u"E:\\all", kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive},
+            {u"E:\\folder", kAttrDirectory | kAttrHidden | kAttrSystem},
+            {u"E:\\readonly", kAttrReadOnly},
+            {u"E:\\", kAttrDirectory},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(N(c.path));
+            EXPECT_EQ(files.GetAttributes(c.path), c.expected);
+            if (std::u16string_view(c.path) == u"E:\\") continue;
+            ASSERT_TRUE(files.SetAttributes(c.path, kAttrNormal));
+            EXPECT_EQ(files.GetAttributes(c.path),
+                      c.expected & kAttrDirectory ? kAttrDirectory : kAttrNormal);
+        }
+        // The xattr is gone and the owner may write again.
+        EXPECT_EQ(::getxattr((drive() / "all").c_str(), "user.DOSATTRIB", nullptr, 0), -1);
+        EXPECT_EQ(StoredAttributes(drive() / "readonly"), 0u);
+
+        ASSERT_TRUE(
+            files.SetAttributes(u"E:\\plain", kAttrHidden | kAttrReadOnly | kAttrDirectory));
+        EXPECT_EQ(files.GetAttributes(u"E:\\plain"), kAttrHidden | kAttrReadOnly);
+        char text[16] = {};
+        EXPECT_EQ(::getxattr((drive() / "plain").c_str(), "user.DOSATTRIB", text, sizeof text), 3);
+        EXPECT_STREQ(text, "0x2");
+
+        // Samba's text form with its terminator reads too; a blob we cannot parse stores nothing.
+        ASSERT_EQ(::setxattr((drive() / "hidden").c_str(), "user.DOSATTRIB", "0x22", 5, 0), 0);
+        EXPECT_EQ(files.GetAttributes(u"E:\\hidden"), kAttrHidden | kAttrArchive);
+        ASSERT_EQ(::setxattr((drive() / "hidden").c_str(), "user.DOSATTRIB", "\3\0\4\0", 4, 0), 0);
+        EXPECT_EQ(files.GetAttributes(u"E:\\hidden"), kAttrNormal);
     }
 
     TempDir temp;
@@ -143,57 +251,18 @@ TEST_F(LinuxFileSystemTest, CaseLookupsSeeEveryChangeOfAQuietFolder) {
 }
 
 TEST_F(LinuxFileSystemTest, NoPathReachesOutsideTheDrive) {
-    BuildLayout(drive(),
-                {FolderNode("sub"), FileNode("sub/x.txt"), LinkNode("out", outside().string()),
-                 LinkNode("secret.exe", (outside() / "secret.txt").string()),
-                 LinkNode("sub/up", "../.."), FileNode("..\\outside.lnk")});
-    fs::copy_file(outside() / "secret.txt", temp.path() / "outside.lnk");
-    const auto before = OutsideState();
+    ExpectNoPathReachesOutside();
+}
 
-    const char16_t* paths[] = {
-        u"E:\\..\\outside\\secret.txt",
-        u"E:\\..\\outside.lnk",
-        u"E:\\sub\\..\\..\\outside.lnk",
-        u"E:\\.\\sub\\x.txt",
-        u"E:\\out\\secret.txt",
-        u"E:\\out\\dir",
-        u"E:\\out\\dir\\keep.txt",
-        u"E:\\sub\\up\\outside\\secret.txt",
-        u"E:\\sub\\\\x.txt",
-        u"E:\\sub\\x.txt\\\\",
-        u"E:sub\\x.txt",
-        u"E:/sub/x.txt",
-        u"E:\\sub/x.txt",
-        u"Q:\\sub\\x.txt",
-        u"E:\\..\xDC5Coutside.lnk",
-        u"\\\\?\\E:\\sub\\x.txt",
-        u"",
-        u"E",
-    };
-    for (auto path : paths) {
-        SCOPED_TRACE(N(path));
-        EXPECT_EQ(files.OpenListing(path, true), nullptr);
-        EXPECT_FALSE(files.GetAttributes(path).has_value());
-        EXPECT_FALSE(files.SetAttributes(path, kAttrNormal));
-        std::array<std::uint8_t, 7> bytes{};
-        EXPECT_EQ(files.ReadAt(path, 12480, bytes), -1);
-        EXPECT_FALSE(files.DeleteFile(path));
-        EXPECT_FALSE(files.RemoveFolder(path));
-    }
-    // The links themselves are seen as links, cannot be read through, and are removed as links.
-    EXPECT_EQ(files.GetAttributes(u"E:\\out"), kAttrReparsePoint);
-    EXPECT_FALSE(files.SetAttributes(u"E:\\secret.exe", kAttrNormal));
-    std::array<std::uint8_t, 7> bytes{};
-    EXPECT_EQ(files.ReadAt(u"E:\\secret.exe", 12480, bytes), -1);
-    EXPECT_EQ(files.OpenListing(u"E:\\out", false), nullptr);
-    EXPECT_EQ(before, OutsideState());
-    EXPECT_TRUE(files.RemoveFolder(u"E:\\out"));
-    EXPECT_TRUE(files.DeleteFile(u"E:\\secret.exe"));
-    EXPECT_TRUE(files.RemoveFolder(u"E:\\sub\\up"));
-    EXPECT_FALSE(Exists(drive() / "out"));
-    EXPECT_EQ(before, OutsideState());
-    EXPECT_TRUE(Exists(temp.path() / "outside.lnk"));
-    EXPECT_TRUE(Exists(drive() / "..\\outside.lnk"));
+TEST_F(LinuxFileSystemTest, NoPathReachesOutsideTheDriveWhileItsRootIsListed) {
+    auto listing = files.OpenListing(u"E:\\", false);
+    ASSERT_NE(listing, nullptr);
+    ExpectNoPathReachesOutside();
+}
+
+TEST_F(LinuxFileSystemTest, NoPathReachesOutsideTheDriveTheProcWay) {
+    ForceProcPaths force;
+    ExpectNoPathReachesOutside();
 }
 
 TEST_F(LinuxFileSystemTest, ListsEveryEntryWithFlagsAndSizesOnlyWhenAsked) {
@@ -238,44 +307,18 @@ TEST_F(LinuxFileSystemTest, ListsEveryEntryWithFlagsAndSizesOnlyWhenAsked) {
 }
 
 TEST_F(LinuxFileSystemTest, AttributesAreWineXattrAndWritePermission) {
-    BuildLayout(drive(), {FileNode("plain"), FileNode("hidden", 2), FileNode("system", 4),
-                          FileNode("all", 1 | 2 | 4 | 32), FolderNode("folder", 2 | 4),
-                          FileNode("readonly", 1)});
-    struct Case {
-        const char16_t* path;
-        std::uint32_t expected;
-    } cases[] = {
-        {u"E:\\plain", kAttrNormal},
-        {u"E:\\hidden", kAttrHidden},
-        {u"E:\\system", kAttrSystem},
-        {u"E:\\all", kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive},
-        {u"E:\\folder", kAttrDirectory | kAttrHidden | kAttrSystem},
-        {u"E:\\readonly", kAttrReadOnly},
-        {u"E:\\", kAttrDirectory},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(N(c.path));
-        EXPECT_EQ(files.GetAttributes(c.path), c.expected);
-        if (std::u16string_view(c.path) == u"E:\\") continue;
-        ASSERT_TRUE(files.SetAttributes(c.path, kAttrNormal));
-        EXPECT_EQ(files.GetAttributes(c.path),
-                  c.expected & kAttrDirectory ? kAttrDirectory : kAttrNormal);
-    }
-    // The xattr is gone and the owner may write again.
-    EXPECT_EQ(::getxattr((drive() / "all").c_str(), "user.DOSATTRIB", nullptr, 0), -1);
-    EXPECT_EQ(StoredAttributes(drive() / "readonly"), 0u);
+    ExpectWineAttributes();
+}
 
-    ASSERT_TRUE(files.SetAttributes(u"E:\\plain", kAttrHidden | kAttrReadOnly | kAttrDirectory));
-    EXPECT_EQ(files.GetAttributes(u"E:\\plain"), kAttrHidden | kAttrReadOnly);
-    char text[16] = {};
-    EXPECT_EQ(::getxattr((drive() / "plain").c_str(), "user.DOSATTRIB", text, sizeof text), 3);
-    EXPECT_STREQ(text, "0x2");
+TEST_F(LinuxFileSystemTest, AttributesAreWineXattrAndWritePermissionWhileTheRootIsListed) {
+    auto listing = files.OpenListing(u"E:\\", false);
+    ASSERT_NE(listing, nullptr);
+    ExpectWineAttributes();
+}
 
-    // Samba's text form with its terminator reads too; a blob we cannot parse stores nothing.
-    ASSERT_EQ(::setxattr((drive() / "hidden").c_str(), "user.DOSATTRIB", "0x22", 5, 0), 0);
-    EXPECT_EQ(files.GetAttributes(u"E:\\hidden"), kAttrHidden | kAttrArchive);
-    ASSERT_EQ(::setxattr((drive() / "hidden").c_str(), "user.DOSATTRIB", "\3\0\4\0", 4, 0), 0);
-    EXPECT_EQ(files.GetAttributes(u"E:\\hidden"), kAttrNormal);
+TEST_F(LinuxFileSystemTest, AttributesAreWineXattrAndWritePermissionTheProcWay) {
+    ForceProcPaths force;
+    ExpectWineAttributes();
 }
 
 TEST_F(LinuxFileSystemTest, DeletesAsWindowsDoes) {
@@ -335,6 +378,115 @@ TEST_F(LinuxFileSystemTest, VanishedDriveFailsEveryCall) {
     map.Assign(u'E', temp.path() / "gone");
     EXPECT_EQ(files.OpenListing(u"E:\\", false), nullptr);
     EXPECT_FALSE(files.DeleteFile(u"E:\\f"));
+}
+
+// Descriptors of this process that stand for the folder at path.
+int DescriptorsOf(const fs::path& path) {
+    int count = 0;
+    for (auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(e.path(), error) == path) ++count;
+    }
+    return count;
+}
+
+TEST_F(LinuxFileSystemTest, AListedRootFollowsTheDriveMap) {
+    BuildLayout(drive(), {FileNode("first", 2)});
+    const fs::path other = temp.path() / "other";
+    fs::create_directory(other);
+    BuildLayout(other, {FileNode("second", 4)});
+    auto listing = files.OpenListing(u"E:\\", false);
+    ASSERT_NE(listing, nullptr);
+    EXPECT_EQ(files.GetAttributes(u"E:\\first"), kAttrHidden);
+
+    map.Assign(u'E', other);
+    EXPECT_FALSE(files.GetAttributes(u"E:\\first").has_value());
+    EXPECT_EQ(files.GetAttributes(u"E:\\second"), kAttrSystem);
+    EXPECT_TRUE(files.SetAttributes(u"E:\\second", kAttrNormal));
+    EXPECT_EQ(StoredAttributes(other / "second"), 0u);
+    EXPECT_EQ(StoredAttributes(drive() / "first"), kAttrHidden);
+
+    map.Remove(u'E');
+    EXPECT_FALSE(files.GetAttributes(u"E:\\second").has_value());
+    EXPECT_EQ(files.OpenListing(u"E:\\", false), nullptr);
+}
+
+TEST_F(LinuxFileSystemTest, AListedRootMovedAwayOrReplacedIsLeft) {
+    BuildLayout(drive(), {FileNode("f", 2), FolderNode("sub"), FileNode("sub/g", 2)});
+    auto listing = files.OpenListing(u"E:\\", false);
+    ASSERT_NE(listing, nullptr);
+    auto inner = files.OpenListing(u"E:\\sub", false);
+    ASSERT_NE(inner, nullptr);
+
+    // Unplugged: the folder is no longer where the drive map says, and every call fails.
+    const fs::path moved = temp.path() / "moved";
+    fs::rename(drive(), moved);
+    EXPECT_FALSE(files.GetAttributes(u"E:\\f").has_value());
+    EXPECT_FALSE(files.SetAttributes(u"E:\\f", kAttrNormal));
+    EXPECT_FALSE(files.SetAttributes(u"E:\\sub\\g", kAttrNormal));
+    EXPECT_FALSE(files.DeleteFile(u"E:\\f"));
+    EXPECT_EQ(files.OpenListing(u"E:\\sub", false), nullptr);
+    std::array<std::uint8_t, 1> byte{};
+    EXPECT_EQ(files.ReadAt(u"E:\\f", 0, byte), -1);
+
+    // Another stick at the same place: calls reach it, never the one still listed.
+    fs::create_directory(drive());
+    BuildLayout(drive(), {FileNode("f", 4), FolderNode("sub"), FileNode("sub/g", 4)});
+    EXPECT_EQ(files.GetAttributes(u"E:\\f"), kAttrSystem);
+    EXPECT_TRUE(files.SetAttributes(u"E:\\f", kAttrNormal));
+    EXPECT_TRUE(files.SetAttributes(u"E:\\sub\\g", kAttrNormal));
+    EXPECT_TRUE(files.DeleteFile(u"E:\\f"));
+    EXPECT_EQ(StoredAttributes(drive() / "sub" / "g"), 0u);
+    EXPECT_FALSE(Exists(drive() / "f"));
+    EXPECT_EQ(StoredAttributes(moved / "f"), kAttrHidden);
+    EXPECT_EQ(StoredAttributes(moved / "sub" / "g"), kAttrHidden);
+
+    // The listings opened before go on over what they opened.
+    std::set<std::u16string> names;
+    DirEntry e;
+    while (listing->Next(e)) names.insert(e.name);
+    EXPECT_EQ(names, (std::set<std::u16string>{u"f", u"sub"}));
+    EXPECT_TRUE(inner->Next(e));
+    EXPECT_EQ(e.name, u"g");
+}
+
+TEST_F(LinuxFileSystemTest, AListedRootRemovedAndMadeAnewIsLeft) {
+    BuildLayout(drive(), {FileNode("old", 2)});
+    auto listing = files.OpenListing(u"E:\\", false);
+    ASSERT_NE(listing, nullptr);
+    fs::remove_all(drive());
+    EXPECT_FALSE(files.GetAttributes(u"E:\\old").has_value());
+    // Made again at once: the new folder is reached, not the removed one still held.
+    fs::create_directory(drive());
+    BuildLayout(drive(), {FileNode("new", 2)});
+    EXPECT_EQ(files.GetAttributes(u"E:\\new"), kAttrHidden);
+    EXPECT_TRUE(files.SetAttributes(u"E:\\new", kAttrNormal));
+    EXPECT_EQ(StoredAttributes(drive() / "new"), 0u);
+    auto again = files.OpenListing(u"E:\\", false);
+    ASSERT_NE(again, nullptr);
+    DirEntry e;
+    ASSERT_TRUE(again->Next(e));
+    EXPECT_EQ(e.name, u"new");
+}
+
+TEST_F(LinuxFileSystemTest, TheRootIsLetGoWithItsLastListing) {
+    BuildLayout(drive(), {FolderNode("sub"), FileNode("sub/f", 2), FileNode("g", 2)});
+    const fs::path root = fs::canonical(drive());
+    EXPECT_EQ(DescriptorsOf(root), 0);
+    {
+        auto listing = files.OpenListing(u"E:\\", false);
+        ASSERT_NE(listing, nullptr);
+        auto inner = files.OpenListing(u"E:\\sub\\", false);
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(DescriptorsOf(root), 2) << "the root listing's own, and one held for both";
+        EXPECT_EQ(files.GetAttributes(u"E:\\sub\\f"), kAttrHidden);
+        EXPECT_TRUE(files.SetAttributes(u"E:\\g", kAttrNormal));
+        listing.reset();
+        EXPECT_EQ(DescriptorsOf(root), 1) << "held for the inner listing";
+    }
+    EXPECT_EQ(DescriptorsOf(root), 0) << "an idle drive can be unmounted";
+    EXPECT_EQ(files.GetAttributes(u"E:\\sub\\f"), kAttrHidden);
+    EXPECT_EQ(DescriptorsOf(root), 0);
 }
 
 }  // namespace

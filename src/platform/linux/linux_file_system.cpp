@@ -5,14 +5,19 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -78,28 +83,115 @@ bool IsDotName(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// A resolved path: the folder that holds the entry and the entry's name on disk. An empty
-// name stands for the folder itself (the drive's root). The walk keeps the entry's status when
-// it had to read it anyway.
-struct Target {
-    Fd folder;
-    std::string name;
-    std::optional<struct stat> status;
+// A drive's root folder as opened for the path the drive map gave. While the descriptor is
+// held its inode number stays its own, even once the folder is removed, so a folder that later
+// takes its place at the path has another device or inode.
+struct RootHandle {
+    std::string path;
+    Fd fd;
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
-bool StatTarget(Target& t, struct stat& st) {
-    if (t.status) {
-        st = *t.status;
-        return true;
-    }
-    if (t.name.empty()) return ::fstat(t.folder.get(), &st) == 0;
-    return ::fstatat(t.folder.get(), t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+Fd OpenRoot(const std::filesystem::path& root) {
+    return Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// A resolved path: the folder that holds the entry and the entry's name on disk. An empty
+// name stands for the folder itself (the drive's root). The walk keeps the entry's status when
+// it had to read it anyway, with the mount it lies on where the kernel tells it (else 0).
+struct Target {
+    std::shared_ptr<RootHandle> root;  // the drive's held root, when the walk began there
+    Fd ownFolder;                      // the folder opened for this path, if any
+    int folder = -1;                   // one of the two
+    std::string name;
+    std::optional<mode_t> mode;
+    std::uint64_t mount = 0;
+};
+
+// STATX_MNT_ID_UNIQUE: a mount's id that is never given to another mount while the system runs.
+constexpr unsigned kStatxUniqueMount = 0x4000u;
+
+bool StatTarget(Target& t) {
+    if (t.mode) return true;
+    struct statx sx;
+    int flags = t.name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+    if (::statx(t.folder, t.name.c_str(), flags, STATX_TYPE | STATX_MODE | kStatxUniqueMount,
+                &sx) != 0)
+        return false;
+    t.mode = sx.stx_mode;
+    if (sx.stx_mask & kStatxUniqueMount) t.mount = sx.stx_mnt_id;
+    return true;
 }
 
 // An O_PATH descriptor of the entry itself, a link included; nothing is followed.
 Fd OpenPath(const Target& t) {
-    if (t.name.empty()) return Fd(::fcntl(t.folder.get(), F_DUPFD_CLOEXEC, 0));
-    return Fd(::openat(t.folder.get(), t.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (t.name.empty()) return Fd(::fcntl(t.folder, F_DUPFD_CLOEXEC, 0));
+    return Fd(::openat(t.folder, t.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The xattr and mode calls that take a folder and a name (Linux 6.13 and 6.6). They act on
+// the one entry the name gives within the held folder without following it, which saves the
+// O_PATH descriptor and the walk of its /proc path. Where the kernel lacks them, or a filter
+// refuses them, the caller takes the /proc way, which answers as before.
+#if defined(SYS_getxattrat)
+constexpr long kSetxattrat = SYS_setxattrat;
+constexpr long kGetxattrat = SYS_getxattrat;
+constexpr long kRemovexattrat = SYS_removexattrat;
+#elif defined(__x86_64__) || defined(__aarch64__)
+constexpr long kSetxattrat = 463;
+constexpr long kGetxattrat = 464;
+constexpr long kRemovexattrat = 466;
+#else
+constexpr long kSetxattrat = -1;
+constexpr long kGetxattrat = -1;
+constexpr long kRemovexattrat = -1;
+#endif
+#if defined(SYS_fchmodat2)
+constexpr long kFchmodat2 = SYS_fchmodat2;
+#elif defined(__x86_64__) || defined(__aarch64__)
+constexpr long kFchmodat2 = 452;
+#else
+constexpr long kFchmodat2 = -1;
+#endif
+
+struct XattrArgs {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+
+std::atomic<bool> xattrAtMissing{kGetxattrat < 0};
+std::atomic<bool> chmodAtMissing{kFchmodat2 < 0};
+std::atomic<bool> procPathsForced{false};
+
+// Whether a failed *at call leaves the answer to the /proc way: the call is missing, or
+// refused by a filter that answers EPERM for calls it does not know.
+bool TryOtherWay(std::atomic<bool>& missing) {
+    if (errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
+    return errno == ENOSYS || errno == EPERM;
+}
+
+bool AtCallsFor(const Target& t, const std::atomic<bool>& missing) {
+    return !t.name.empty() && !missing.load(std::memory_order_relaxed) &&
+           !procPathsForced.load(std::memory_order_relaxed);
+}
+
+// Each answers as its path-taking namesake would for the entry, -1 with errno on failure.
+long GetXattrAt(const Target& t, const char* key, void* value, std::size_t size) {
+    XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
+    return ::syscall(kGetxattrat, t.folder, t.name.c_str(), AT_SYMLINK_NOFOLLOW, key, &args,
+                     sizeof args);
+}
+
+long SetXattrAt(const Target& t, const char* key, const void* value, std::size_t size) {
+    XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
+    return ::syscall(kSetxattrat, t.folder, t.name.c_str(), AT_SYMLINK_NOFOLLOW, key, &args,
+                     sizeof args);
+}
+
+long RemoveXattrAt(const Target& t, const char* key) {
+    return ::syscall(kRemovexattrat, t.folder, t.name.c_str(), AT_SYMLINK_NOFOLLOW, key);
 }
 
 char16_t AsciiLower(char16_t c) {
@@ -199,76 +291,187 @@ class LinuxFileSystem::NameIndex {
     std::unordered_map<std::u16string, std::string> names_;
 };
 
+// The attribute store of each mount seen, by its unique id: a mount keeps its file system for
+// its whole life and its id is never reused, so one statfs (and for FUSE one probe) serves
+// every later entry on it. Without the id every entry asks again.
+class LinuxFileSystem::MountStores {
+  public:
+    std::optional<int> Find(std::uint64_t mount) {
+        std::lock_guard guard(mutex_);
+        for (const auto& [id, store] : known_)
+            if (id == mount) return store;
+        return std::nullopt;
+    }
+
+    void Add(std::uint64_t mount, int store) {
+        std::lock_guard guard(mutex_);
+        if (known_.size() == kMaxMounts) known_.clear();
+        known_.emplace_back(mount, store);
+    }
+
+  private:
+    static constexpr std::size_t kMaxMounts = 64;
+
+    std::mutex mutex_;
+    std::vector<std::pair<std::uint64_t, int>> known_;
+};
+
+// The root of each drive while a listing of it is open: the walks made meanwhile (a clean
+// works through its root inside the root's listing) start from that descriptor instead of
+// opening the root path again. Each still looks the path up, so a drive remapped, moved away or
+// replaced by another folder is seen at once, and the root is let go with the last listing, so
+// that an idle drive can be unmounted.
+class LinuxFileSystem::Roots {
+  public:
+    // The held root of the drive when it still stands at the path the drive map gives.
+    std::shared_ptr<RootHandle> Find(char16_t letter, const std::filesystem::path& root) {
+        auto slot = Slot(letter);
+        if (!slot) return nullptr;
+        std::shared_ptr<RootHandle> held;
+        {
+            std::lock_guard guard(mutex_);
+            held = held_[*slot].lock();
+        }
+        if (!held || held->path != root.native()) return nullptr;
+        struct stat st;
+        if (::stat(root.c_str(), &st) != 0 || st.st_dev != held->device || st.st_ino != held->inode)
+            return nullptr;
+        return held;
+    }
+
+    // The root held for a listing, opened anew when no live one stands at the path.
+    std::shared_ptr<RootHandle> Hold(char16_t letter, const std::filesystem::path& root) {
+        auto slot = Slot(letter);
+        if (!slot) return nullptr;
+        if (auto held = Find(letter, root)) return held;
+        auto handle = std::make_shared<RootHandle>();
+        handle->path = root.native();
+        handle->fd = OpenRoot(root);
+        struct stat st;
+        if (!handle->fd || ::fstat(handle->fd.get(), &st) != 0) return nullptr;
+        handle->device = st.st_dev;
+        handle->inode = st.st_ino;
+        std::lock_guard guard(mutex_);
+        held_[*slot] = handle;
+        return handle;
+    }
+
+  private:
+    static std::optional<std::size_t> Slot(char16_t letter) {
+        if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
+        if (letter < u'A' || letter > u'Z') return std::nullopt;
+        return static_cast<std::size_t>(letter - u'A');
+    }
+
+    std::mutex mutex_;
+    std::array<std::weak_ptr<RootHandle>, 26> held_;
+};
+
 namespace {
 
-// Splits "X:", "X:\" or "X:\a\b" (one trailing backslash allowed) and walks it from the root.
-// Each component is its exact name when that exists, else the first entry that equals it
-// without regard to letter case, else the exact name (which then fails).
+// Splits "X:", "X:\" or "X:\a\b" (one trailing backslash allowed) into its components.
+bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>& components) {
+    if (path.size() < 2 || path.size() > kMaxPathLength || path[1] != u':') return false;
+    std::u16string_view rest = path.substr(2);
+    if (rest.empty()) return true;
+    if (rest[0] != u'\\') return false;
+    rest.remove_prefix(1);
+    if (!rest.empty() && rest.back() == u'\\') rest.remove_suffix(1);
+    while (!rest.empty()) {
+        auto cut = rest.find(u'\\');
+        auto component = rest.substr(0, cut);
+        if (component.empty() || component == u"." || component == u"..") return false;
+        components.push_back(component);
+        if (cut == std::u16string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+        if (rest.empty()) return false;  // a second trailing backslash
+    }
+    return true;
+}
+
+// Opens name within folder with flags, which hold O_NOFOLLOW; where the exact name is missing,
+// the entry that equals component without regard to letter case.
+Fd OpenWithin(int folder, const std::string& name, std::u16string_view component, int flags,
+              LinuxFileSystem::NameIndex& index) {
+    Fd fd(::openat(folder, name.c_str(), flags));
+    if (!fd && errno == ENOENT) {
+        if (auto other = index.Find(folder, component))
+            fd = Fd(::openat(folder, other->c_str(), flags));
+    }
+    return fd;
+}
+
+// ToEntry reads the status of the last component; ToListing leaves it to the caller, who opens
+// it next with OpenWithin, and holds the drive's root for as long as the listing lives.
+enum class Walk { ToEntry, ToListing };
+
+// Walks a path from the root. Each component is its exact name when that exists, else the
+// first entry that equals it without regard to letter case, else the exact name (which then
+// fails).
 std::optional<Target> Resolve(const DriveMap& drives, LinuxFileSystem::NameIndex& index,
-                              std::u16string_view path) {
-    if (path.size() < 2 || path.size() > kMaxPathLength || path[1] != u':') return std::nullopt;
+                              LinuxFileSystem::Roots& roots, std::u16string_view path, Walk walk,
+                              std::u16string_view* lastComponent = nullptr) {
+    const bool statLast = walk == Walk::ToEntry;
+    std::vector<std::u16string_view> components;
+    if (!SplitPath(path, components)) return std::nullopt;
     auto root = drives.RootOf(path[0]);
     if (!root) return std::nullopt;
-    std::u16string_view rest = path.substr(2);
-    std::vector<std::u16string_view> components;
-    if (!rest.empty()) {
-        if (rest[0] != u'\\') return std::nullopt;
-        rest.remove_prefix(1);
-        if (!rest.empty() && rest.back() == u'\\') rest.remove_suffix(1);
-        while (!rest.empty()) {
-            auto cut = rest.find(u'\\');
-            auto component = rest.substr(0, cut);
-            if (component.empty() || component == u"." || component == u"..") return std::nullopt;
-            components.push_back(component);
-            if (cut == std::u16string_view::npos) break;
-            rest.remove_prefix(cut + 1);
-            if (rest.empty()) return std::nullopt;  // a second trailing backslash
-        }
-    }
     Target t;
-    t.folder = Fd(::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!t.folder) return std::nullopt;
+    if (walk == Walk::ToListing) {
+        if (!(t.root = roots.Hold(path[0], *root))) return std::nullopt;
+    } else if (!(t.root = roots.Find(path[0], *root)) && !(t.ownFolder = OpenRoot(*root))) {
+        return std::nullopt;
+    }
+    t.folder = t.root ? t.root->fd.get() : t.ownFolder.get();
     for (std::size_t i = 0; i < components.size(); ++i) {
         auto name = EncodeFileName(components[i]);
         if (!name) return std::nullopt;
         if (i + 1 == components.size()) {
-            struct stat st;
-            if (::fstatat(t.folder.get(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                t.status = st;
-            } else if (errno == ENOENT) {
-                if (auto other = index.Find(t.folder.get(), components[i])) name = std::move(other);
-            }
+            if (lastComponent) *lastComponent = components[i];
             t.name = std::move(*name);
+            if (!statLast) break;
+            if (StatTarget(t)) break;
+            if (errno == ENOENT) {
+                if (auto other = index.Find(t.folder, components[i])) {
+                    t.name = std::move(*other);
+                    t.mode.reset();
+                }
+            }
             break;
         }
         // O_NOFOLLOW with O_DIRECTORY refuses a link to a folder: the walk never leaves.
         constexpr int kFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
-        Fd next(::openat(t.folder.get(), name->c_str(), kFlags));
-        if (!next && errno == ENOENT) {
-            if (auto other = index.Find(t.folder.get(), components[i]))
-                next = Fd(::openat(t.folder.get(), other->c_str(), kFlags));
-        }
+        Fd next = OpenWithin(t.folder, *name, components[i], kFlags, index);
         if (!next) return std::nullopt;
-        t.folder = std::move(next);
+        t.ownFolder = std::move(next);
+        t.folder = t.ownFolder.get();
     }
     return t;
 }
 
 enum class AttributeStore { Fat, Ntfs, DosAttrib };
 
-AttributeStore StoreOf(int fd) {
-    struct statfs fs;
-    if (::fstatfs(fd, &fs) != 0) return AttributeStore::DosAttrib;
-    auto type = static_cast<long>(fs.f_type);
-    if (type == kMsdosMagic) return AttributeStore::Fat;
-    if (type == kNtfsMagic || type == kNtfs3Magic) return AttributeStore::Ntfs;
-    if (type == kFuseMagic) {
-        // ntfs-3g is a FUSE file system; its attribute xattr tells it from the others.
-        std::uint8_t probe[4];
-        if (::getxattr(ProcPath(fd).c_str(), kNtfsAttribXattr, probe, sizeof probe) == 4)
-            return AttributeStore::Ntfs;
+AttributeStore StoreOf(const Target& t, LinuxFileSystem::MountStores& mounts) {
+    if (t.mount != 0) {
+        if (auto known = mounts.Find(t.mount)) return static_cast<AttributeStore>(*known);
     }
-    return AttributeStore::DosAttrib;
+    Fd fd = OpenPath(t);
+    struct statfs fs;
+    if (!fd || ::fstatfs(fd.get(), &fs) != 0) return AttributeStore::DosAttrib;
+    auto type = static_cast<long>(fs.f_type);
+    auto store = AttributeStore::DosAttrib;
+    if (type == kMsdosMagic) store = AttributeStore::Fat;
+    if (type == kNtfsMagic || type == kNtfs3Magic) store = AttributeStore::Ntfs;
+    if (type == kFuseMagic) {
+        // ntfs-3g is a FUSE file system; its attribute xattr tells it from the others. An entry
+        // that fails the probe says nothing of the mount, so only a pass is kept.
+        std::uint8_t probe[4];
+        if (::getxattr(ProcPath(fd.get()).c_str(), kNtfsAttribXattr, probe, sizeof probe) != 4)
+            return AttributeStore::DosAttrib;
+        store = AttributeStore::Ntfs;
+    }
+    if (t.mount != 0) mounts.Add(t.mount, static_cast<int>(store));
+    return store;
 }
 
 // Wine writes "0x%x"; Samba's older text form is the same, optionally NUL-terminated.
@@ -293,27 +496,76 @@ std::optional<std::uint32_t> ParseDosAttrib(const char* data, std::size_t size) 
     return value;
 }
 
+// getxattr(2) of the entry: by name within its folder where the kernel can, else through the
+// /proc path of an O_PATH descriptor.
+long GetXattr(const Target& t, const char* key, void* value, std::size_t size) {
+    if (AtCallsFor(t, xattrAtMissing)) {
+        long n = GetXattrAt(t, key, value, size);
+        if (n >= 0 || !TryOtherWay(xattrAtMissing)) return n;
+    }
+    Fd fd = OpenPath(t);
+    if (!fd) return -1;
+    return ::getxattr(ProcPath(fd.get()).c_str(), key, value, size);
+}
+
+int SetXattr(const Target& t, const char* key, const void* value, std::size_t size) {
+    if (AtCallsFor(t, xattrAtMissing)) {
+        if (SetXattrAt(t, key, value, size) == 0) return 0;
+        if (!TryOtherWay(xattrAtMissing)) return -1;
+    }
+    Fd fd = OpenPath(t);
+    if (!fd) return -1;
+    return ::setxattr(ProcPath(fd.get()).c_str(), key, value, size, 0);
+}
+
+int RemoveXattr(const Target& t, const char* key) {
+    if (AtCallsFor(t, xattrAtMissing)) {
+        if (RemoveXattrAt(t, key) == 0) return 0;
+        if (!TryOtherWay(xattrAtMissing)) return -1;
+    }
+    Fd fd = OpenPath(t);
+    if (!fd) return -1;
+    return ::removexattr(ProcPath(fd.get()).c_str(), key);
+}
+
+int ChangeMode(const Target& t, mode_t mode) {
+    if (AtCallsFor(t, chmodAtMissing)) {
+        if (::syscall(kFchmodat2, t.folder, t.name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0)
+            return 0;
+        if (!TryOtherWay(chmodAtMissing)) return -1;
+    }
+    Fd fd = OpenPath(t);
+    if (!fd) return -1;
+    return ::chmod(ProcPath(fd.get()).c_str(), mode);
+}
+
+// The FAT attribute ioctls want a descriptor opened for reading; FAT holds no links, devices
+// or pipes, and O_NONBLOCK keeps any such open from waiting.
+Fd OpenForIoctl(const Target& t) {
+    Fd pathFd = OpenPath(t);
+    if (!pathFd) return Fd();
+    return Fd(::open(ProcPath(pathFd.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
 // The stored attribute bits of an entry that is not a link; nothing when they cannot be read.
-std::optional<std::uint32_t> ReadStored(int pathFd, AttributeStore store) {
-    auto proc = ProcPath(pathFd);
+std::optional<std::uint32_t> ReadStored(const Target& t, AttributeStore store) {
     switch (store) {
         case AttributeStore::Fat: {
-            Fd fd(::open(proc.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            Fd fd = OpenForIoctl(t);
             std::uint32_t attr = 0;
             if (!fd || ::ioctl(fd.get(), FAT_IOCTL_GET_ATTRIBUTES, &attr) != 0) return std::nullopt;
             return attr & kFatSettable;
         }
         case AttributeStore::Ntfs: {
             std::uint8_t raw[4];
-            if (::getxattr(proc.c_str(), kNtfsAttribXattr, raw, sizeof raw) != 4)
-                return std::nullopt;
+            if (GetXattr(t, kNtfsAttribXattr, raw, sizeof raw) != 4) return std::nullopt;
             return static_cast<std::uint32_t>(raw[0] | raw[1] << 8 | raw[2] << 16 |
                                               static_cast<std::uint32_t>(raw[3]) << 24) &
                    kSettable;
         }
         case AttributeStore::DosAttrib: {
             char raw[64];
-            auto n = ::getxattr(proc.c_str(), kDosAttribXattr, raw, sizeof raw);
+            auto n = GetXattr(t, kDosAttribXattr, raw, sizeof raw);
             if (n < 0) {
                 // No xattr (or none supported) means no stored bits.
                 if (errno == ENODATA || errno == ENOTSUP || errno == ERANGE) return 0u;
@@ -326,63 +578,64 @@ std::optional<std::uint32_t> ReadStored(int pathFd, AttributeStore store) {
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> AttributesOf(const Target& t, const struct stat& st) {
-    if (S_ISLNK(st.st_mode)) return kAttrReparsePoint;
-    Fd fd = OpenPath(t);
-    if (!fd) return std::nullopt;
-    auto stored = ReadStored(fd.get(), StoreOf(fd.get()));
+std::optional<std::uint32_t> AttributesOf(const Target& t, LinuxFileSystem::MountStores& mounts) {
+    const mode_t mode = *t.mode;
+    if (S_ISLNK(mode)) return kAttrReparsePoint;
+    auto stored = ReadStored(t, StoreOf(t, mounts));
     if (!stored) return std::nullopt;
     std::uint32_t bits = *stored;
-    if ((st.st_mode & 0222) == 0) bits |= kAttrReadOnly;
-    if (S_ISDIR(st.st_mode)) return bits | kAttrDirectory;
+    if ((mode & 0222) == 0) bits |= kAttrReadOnly;
+    if (S_ISDIR(mode)) return bits | kAttrDirectory;
     return bits == 0 ? kAttrNormal : bits;
 }
 
-bool WriteStored(int pathFd, AttributeStore store, std::uint32_t bits, bool isFolder) {
-    auto proc = ProcPath(pathFd);
+bool WriteStored(const Target& t, AttributeStore store, std::uint32_t bits, bool isFolder) {
     switch (store) {
         case AttributeStore::Fat: {
-            Fd fd(::open(proc.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            Fd fd = OpenForIoctl(t);
             std::uint32_t attr = (bits & kFatSettable) | (isFolder ? kAttrDirectory : 0u);
             return fd && ::ioctl(fd.get(), FAT_IOCTL_SET_ATTRIBUTES, &attr) == 0;
         }
         case AttributeStore::Ntfs: {
             std::uint8_t raw[4];
-            if (::getxattr(proc.c_str(), kNtfsAttribXattr, raw, sizeof raw) != 4) return false;
+            if (GetXattr(t, kNtfsAttribXattr, raw, sizeof raw) != 4) return false;
             std::uint32_t old = static_cast<std::uint32_t>(
                 raw[0] | raw[1] << 8 | raw[2] << 16 | static_cast<std::uint32_t>(raw[3]) << 24);
             std::uint32_t value = (old & ~(kSettable | kAttrNormal)) | bits;
             if (value == 0) value = kAttrNormal;
             for (int i = 0; i < 4; ++i) raw[i] = static_cast<std::uint8_t>(value >> (8 * i));
-            return ::setxattr(proc.c_str(), kNtfsAttribXattr, raw, sizeof raw, 0) == 0;
+            return SetXattr(t, kNtfsAttribXattr, raw, sizeof raw) == 0;
         }
         case AttributeStore::DosAttrib: {
             // Read-only lives in the permission bits; the xattr keeps the rest, as Wine does.
             bits &= ~kAttrReadOnly;
             if (bits == 0) {
-                return ::removexattr(proc.c_str(), kDosAttribXattr) == 0 || errno == ENODATA ||
-                       errno == ENOTSUP;
+                return RemoveXattr(t, kDosAttribXattr) == 0 || errno == ENODATA || errno == ENOTSUP;
             }
             char text[16];
             int n = std::snprintf(text, sizeof text, "0x%x", bits);
-            return ::setxattr(proc.c_str(), kDosAttribXattr, text, static_cast<std::size_t>(n),
-                              0) == 0;
+            return SetXattr(t, kDosAttribXattr, text, static_cast<std::size_t>(n)) == 0;
         }
     }
     return false;
 }
 
+// One folder read straight from getdents64 into a buffer of its own, without the C library's
+// DIR, whose opening costs a stat and a fcntl of every folder listed.
 class LinuxDirListing : public DirListing {
   public:
     // Sizes: none, all (wantSize), or only for the names that sizeWanted passes.
-    LinuxDirListing(DIR* dir, bool wantSize, bool (*sizeWanted)(std::u16string_view))
-        : dir_(dir), wantSize_(wantSize), sizeWanted_(sizeWanted) {}
-    ~LinuxDirListing() override { ::closedir(dir_); }
+    LinuxDirListing(std::shared_ptr<RootHandle> root, Fd fd, bool wantSize,
+                    bool (*sizeWanted)(std::u16string_view))
+        : root_(std::move(root)),
+          fd_(std::move(fd)),
+          wantSize_(wantSize),
+          sizeWanted_(sizeWanted) {}
     LinuxDirListing(const LinuxDirListing&) = delete;
     LinuxDirListing& operator=(const LinuxDirListing&) = delete;
 
     bool Next(DirEntry& entry) override {
-        while (dirent* e = ::readdir(dir_)) {
+        while (const Record* e = NextRecord()) {
             if (IsDotName(e->d_name)) continue;
             entry.name = DecodeFileName(e->d_name);
             entry.isFolder = e->d_type == DT_DIR;
@@ -392,7 +645,7 @@ class LinuxDirListing : public DirListing {
                             (!sizeWanted_ || sizeWanted_(entry.name));
             if (e->d_type == DT_UNKNOWN || wantSize) {
                 struct stat st;
-                if (::fstatat(::dirfd(dir_), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (::fstatat(fd_.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                     entry.isFolder = S_ISDIR(st.st_mode);
                     entry.isLink = S_ISLNK(st.st_mode);
                     if (wantSize && S_ISREG(st.st_mode))
@@ -405,9 +658,39 @@ class LinuxDirListing : public DirListing {
     }
 
   private:
-    DIR* dir_;
+    struct Record {
+        std::uint64_t d_ino;
+        std::int64_t d_off;
+        unsigned short d_reclen;
+        unsigned char d_type;
+        char d_name[1];
+    };
+
+    const Record* NextRecord() {
+        if (at_ == end_) {
+            if (done_) return nullptr;
+            long n = ::syscall(SYS_getdents64, fd_.get(), buffer_, sizeof buffer_);
+            if (n <= 0) {
+                done_ = true;  // the end, or a failure, which ends a listing as readdir does
+                return nullptr;
+            }
+            at_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        auto* record =
+            reinterpret_cast<const Record*>(reinterpret_cast<const char*>(buffer_) + at_);
+        at_ += record->d_reclen;
+        return record;
+    }
+
+    std::shared_ptr<RootHandle> root_;
+    Fd fd_;
     bool wantSize_;
     bool (*sizeWanted_)(std::u16string_view);
+    bool done_ = false;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t buffer_[4096];  // 32 KiB, as glibc's DIR reads
 };
 
 }  // namespace
@@ -497,8 +780,15 @@ std::optional<std::string> EncodeFileName(std::u16string_view name) {
     return out;
 }
 
+void ForceProcPathsForTesting(bool force) {
+    procPathsForced.store(force);
+}
+
 LinuxFileSystem::LinuxFileSystem(DriveMap& drives)
-    : drives_(drives), names_(std::make_unique<NameIndex>()) {}
+    : drives_(drives),
+      names_(std::make_unique<NameIndex>()),
+      mounts_(std::make_unique<MountStores>()),
+      roots_(std::make_unique<Roots>()) {}
 
 LinuxFileSystem::~LinuxFileSystem() = default;
 
@@ -514,74 +804,68 @@ std::unique_ptr<DirListing> LinuxFileSystem::OpenSizedListing(
 
 std::unique_ptr<DirListing> LinuxFileSystem::Open(std::u16string_view folderPath, bool wantSize,
                                                   bool (*sizeWanted)(std::u16string_view)) {
-    auto t = Resolve(drives_, *names_, folderPath);
+    std::u16string_view last;
+    auto t = Resolve(drives_, *names_, *roots_, folderPath, Walk::ToListing, &last);
     if (!t) return nullptr;
-    Fd fd(t->name.empty() ? ::openat(t->folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                          : ::openat(t->folder.get(), t->name.c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd = t->name.empty() ? Fd(::openat(t->folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+                            : OpenWithin(t->folder, t->name, last,
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, *names_);
     if (!fd) return nullptr;
-    DIR* dir = ::fdopendir(fd.get());
-    if (!dir) return nullptr;
-    fd.release();
-    return std::make_unique<LinuxDirListing>(dir, wantSize, sizeWanted);
+    return std::make_unique<LinuxDirListing>(std::move(t->root), std::move(fd), wantSize,
+                                             sizeWanted);
 }
 
 std::optional<std::uint32_t> LinuxFileSystem::GetAttributes(std::u16string_view path) {
-    auto t = Resolve(drives_, *names_, path);
-    struct stat st;
-    if (!t || !StatTarget(*t, st)) return std::nullopt;
-    return AttributesOf(*t, st);
+    auto t = Resolve(drives_, *names_, *roots_, path, Walk::ToEntry);
+    if (!t || !StatTarget(*t)) return std::nullopt;
+    return AttributesOf(*t, *mounts_);
 }
 
 bool LinuxFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
-    auto t = Resolve(drives_, *names_, path);
-    struct stat st;
-    if (!t || !StatTarget(*t, st)) return false;
-    if (S_ISLNK(st.st_mode)) return false;  // a link keeps no attributes of its own here
-    Fd fd = OpenPath(*t);
-    if (!fd) return false;
+    auto t = Resolve(drives_, *names_, *roots_, path, Walk::ToEntry);
+    if (!t || !StatTarget(*t)) return false;
+    const mode_t mode = *t->mode;
+    if (S_ISLNK(mode)) return false;  // a link keeps no attributes of its own here
     std::uint32_t bits = attributes & kSettable;
-    auto store = StoreOf(fd.get());
-    bool ok = WriteStored(fd.get(), store, bits, S_ISDIR(st.st_mode));
+    auto store = StoreOf(*t, *mounts_);
+    bool ok = WriteStored(*t, store, bits, S_ISDIR(mode));
     if (store != AttributeStore::Fat) {
         // FAT keeps its permission bits in step with the read-only attribute by itself.
-        mode_t mode = st.st_mode & 07777;
-        mode_t wanted = mode;
+        mode_t permissions = mode & 07777;
+        mode_t wanted = permissions;
         if (bits & kAttrReadOnly)
-            wanted = mode & ~mode_t{0222};
-        else if ((mode & 0222) == 0)
-            wanted = mode | S_IWUSR;
-        if (wanted != mode && ::chmod(ProcPath(fd.get()).c_str(), wanted) != 0) ok = false;
+            wanted = permissions & ~mode_t{0222};
+        else if ((permissions & 0222) == 0)
+            wanted = permissions | S_IWUSR;
+        if (wanted != permissions && ChangeMode(*t, wanted) != 0) ok = false;
     }
     return ok;
 }
 
 bool LinuxFileSystem::DeleteFile(std::u16string_view path) {
-    auto t = Resolve(drives_, *names_, path);
-    struct stat st;
-    if (!t || t->name.empty() || !StatTarget(*t, st) || S_ISDIR(st.st_mode)) return false;
-    if (!S_ISLNK(st.st_mode)) {
+    auto t = Resolve(drives_, *names_, *roots_, path, Walk::ToEntry);
+    if (!t || t->name.empty() || !StatTarget(*t) || S_ISDIR(*t->mode)) return false;
+    if (!S_ISLNK(*t->mode)) {
         // As on Windows, a read-only file is not deleted until its attribute is cleared.
-        auto attributes = AttributesOf(*t, st);
+        auto attributes = AttributesOf(*t, *mounts_);
         if (!attributes || (*attributes & kAttrReadOnly)) return false;
     }
-    return ::unlinkat(t->folder.get(), t->name.c_str(), 0) == 0;
+    return ::unlinkat(t->folder, t->name.c_str(), 0) == 0;
 }
 
 bool LinuxFileSystem::RemoveFolder(std::u16string_view path) {
-    auto t = Resolve(drives_, *names_, path);
-    struct stat st;
-    if (!t || t->name.empty() || !StatTarget(*t, st)) return false;
-    if (S_ISLNK(st.st_mode)) return ::unlinkat(t->folder.get(), t->name.c_str(), 0) == 0;
-    if (!S_ISDIR(st.st_mode)) return false;
-    auto attributes = AttributesOf(*t, st);
+    auto t = Resolve(drives_, *names_, *roots_, path, Walk::ToEntry);
+    if (!t || t->name.empty() || !StatTarget(*t)) return false;
+    if (S_ISLNK(*t->mode)) return ::unlinkat(t->folder, t->name.c_str(), 0) == 0;
+    if (!S_ISDIR(*t->mode)) return false;
+    auto attributes = AttributesOf(*t, *mounts_);
     if (!attributes || (*attributes & kAttrReadOnly)) return false;
-    return ::unlinkat(t->folder.get(), t->name.c_str(), AT_REMOVEDIR) == 0;
+    return ::unlinkat(t->folder, t->name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 long long LinuxFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,
                                   std::span<std::uint8_t> buffer) {
-    auto t = Resolve(drives_, *names_, path);
+    auto t = Resolve(drives_, *names_, *roots_, path, Walk::ToEntry);
     if (!t || t->name.empty()) return -1;
     // Check the kind before a real open, so that no device or pipe is ever opened.
     Fd pathFd = OpenPath(*t);

@@ -16,6 +16,10 @@ namespace tarvalis {
 // A component matches the exact name first, else an entry that equals it without regard to
 // letter case. A component that is empty, "." or "..", or that holds a character no Linux
 // name can carry, makes the whole path fail.
+//
+// While a listing of a drive is open, walks start from the root folder the listing opened
+// rather than opening the root path again, once a lookup of that path shows the same folder
+// still there; the root is let go with the drive's last listing.
 class LinuxFileSystem : public FileSystem {
   public:
     explicit LinuxFileSystem(DriveMap& drives);
@@ -41,14 +45,23 @@ class LinuxFileSystem : public FileSystem {
 
   public:
     class NameIndex;
+    class MountStores;
+    class Roots;
 
   private:
     std::unique_ptr<NameIndex> names_;
+    std::unique_ptr<MountStores> mounts_;
+    std::unique_ptr<Roots> roots_;
 };
 
 // The longest path accepted, in UTF-16 units, as Windows' MAX_PATH without its terminator. It
 // bounds the depth of every walk (one open listing per level) on a hostile tree.
 inline constexpr std::size_t kMaxPathLength = 259;
+
+// The xattr and mode calls that take a folder and a name serve where the kernel has them;
+// elsewhere each goes through the /proc path of an O_PATH descriptor. Tests force that way to
+// check it on a kernel that has both.
+void ForceProcPathsForTesting(bool force);
 
 // Linux names are bytes. Valid UTF-8 becomes UTF-16; every byte that is not part of valid
 // UTF-8 becomes the lone surrogate U+DC00 + byte, and a backslash byte becomes U+DC5C, so that
