@@ -20,11 +20,11 @@
 namespace tarvalis::test {
 
 // Keeps every report as it stood when it was put on the screen.
+// Recorded on the UI thread, which owns the controls, whichever thread asked for the repaint.
 class RecordingWindows : public FakeWindowSystem {
   public:
-    void Repaint() override {
-        reports.push_back(Lines(LogView));
-        FakeWindowSystem::Repaint();
+    RecordingWindows() {
+        onRepaint = [this] { reports.push_back(Lines(LogView)); };
     }
     std::vector<std::vector<std::u16string>> reports;
 };

@@ -148,7 +148,10 @@ void FakeWindowSystem::SetClientHeight(int height) {
 }
 
 void FakeWindowSystem::Repaint() {
-    OnUi([&] { ++repaints; });
+    OnUi([&] {
+        ++repaints;
+        if (onRepaint) onRepaint();
+    });
 }
 
 void FakeWindowSystem::StartTimer(int id, int periodMs) {

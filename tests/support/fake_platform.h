@@ -87,6 +87,8 @@ class FakeWindowSystem : public WindowSystem {
     void PushMessage(WindowMessage message);
     // Called when a wait finds nothing scripted, before the virtual time runs on.
     std::function<void(FakeWindowSystem&)> onIdle;
+    // Called on the UI thread for every repaint, when the window is on the screen as it is.
+    std::function<void()> onRepaint;
 
     // The virtual clock and what was done to the window.
     std::int64_t nowMs = 0;
