@@ -1,4 +1,5 @@
 #include "platform/linux/registry_file_store.h"
+#include "platform/linux/unique_fd.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -501,31 +502,7 @@ std::string FileName(int root) {
     return Utf16ToUtf8(kRoots[root].name) + ".reg";
 }
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 long ErrorFromErrno(int error) {
     return error == ENOSPC || error == EDQUOT ? kErrorDiskFull : kErrorAccessDenied;
