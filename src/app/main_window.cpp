@@ -58,7 +58,7 @@ void SetPermanentControlsEnabled(WindowSystem& windows, bool enabled) {
 }
 
 WindowMessage DeviceChange(std::uintptr_t code) {
-    return {WindowId::Main, WM_DEVICECHANGE_, code, 0};
+    return {WindowId::Main, kWmDeviceChange, code, 0};
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ void StartUp(Program& program) {
     const std::u16string seen = RegistryReadValue(platform.registry, SettingsKey, u"Version", u"");
     if (SortsBefore(seen, VersionCode)) ShowChangeHistory(program);
 
-    DeviceChangeHandler(program, DeviceChange(DBT_DEVICEARRIVAL_));
+    DeviceChangeHandler(program, DeviceChange(kDbtDeviceArrival));
     windows.SetMessageHook(
         [&program](const WindowMessage& message) { DeviceChangeHandler(program, message); });
 }
@@ -146,9 +146,9 @@ void DispatchControlEvent(Program& program, int id) {
     switch (id) {
         case ShowHddCheckBox:
             settings.ShowHDD = windows.IsChecked(ShowHddCheckBox) ? 1 : 0;
-            DeviceChangeHandler(program,
-                                DeviceChange(settings.ShowHDD == 1 ? DBT_DEVICEARRIVAL_
-                                                                   : DBT_DEVICEREMOVECOMPLETE_));
+            DeviceChangeHandler(
+                program,
+                DeviceChange(settings.ShowHDD == 1 ? kDbtDeviceArrival : kDbtDeviceRemoveComplete));
             SaveSetting(registry, u"ShowHDD", settings.ShowHDD);
             break;
         case CureButton: {

@@ -53,7 +53,7 @@ void AddDriveEntry(Program& program, std::u16string_view drive) {
 }
 
 bool DeviceChangeHandler(Program& program, const WindowMessage& message) {
-    if (message.message != WM_DEVICECHANGE_) return true;
+    if (message.message != kWmDeviceChange) return true;
     auto& windows = program.platform.windows;
     auto& volumes = program.platform.volumes;
     program.driveListCount = windows.ListCount(DriveList);
@@ -61,7 +61,7 @@ bool DeviceChangeHandler(Program& program, const WindowMessage& message) {
         const std::u16string drive = DriveString(n);
         const int type = volumes.RealDriveType(n, false);
         const int media = HasMedia(volumes, drive);
-        if (message.wParam == DBT_DEVICEARRIVAL_) {
+        if (message.wParam == kDbtDeviceArrival) {
             if (type == kDriveFixed) {
                 if (program.settings.ShowHDD != 0) AddDriveEntry(program, drive);
             } else if (type == kDriveRemovable) {
@@ -70,7 +70,7 @@ bool DeviceChangeHandler(Program& program, const WindowMessage& message) {
                 else
                     SetPendingMediaDrive(program, drive);
             }
-        } else if (message.wParam == DBT_DEVICEREMOVECOMPLETE_) {
+        } else if (message.wParam == kDbtDeviceRemoveComplete) {
             if ((type == kDriveFixed && program.settings.ShowHDD == 0) || media == 0) {
                 // Backwards, so that removing one entry passes over none of the others.
                 for (int i = windows.ListCount(DriveList) - 1; i >= 0; --i)

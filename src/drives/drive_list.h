@@ -11,10 +11,6 @@ namespace tarvalis {
 struct Program;
 class Volumes;
 
-inline constexpr std::uint32_t WM_DEVICECHANGE_ = 537;
-inline constexpr std::uintptr_t DBT_DEVICEARRIVAL_ = 0x8000;
-inline constexpr std::uintptr_t DBT_DEVICEREMOVECOMPLETE_ = 0x8004;
-
 // What VolumeLabel gives for a volume that cannot be read: 100 spaces, which no label equals.
 inline const std::u16string UnreadableLabel(100, u' ');
 inline constexpr std::u16string_view NoLabelText = u"Без названия";

@@ -14,17 +14,17 @@ enum class WindowId { Main, History };
 
 enum class ControlKind {
     CheckBox,
-    ListBox,      // single selection, text items, sunken edge, both scroll bars, reports selection
+    ListBox,  // single selection, text items, sunken edge, both scroll bars, reports selection
     Button,
-    GroupFrame,   // group box with caption
+    GroupFrame,  // group box with caption
     StaticText,
-    Picture,      // shows a 32-bit image with per-pixel alpha over the dialog face
-    RichEdit,     // multi-line rich-text editor, both scroll bars, no length limit
+    Picture,   // shows a 32-bit image with per-pixel alpha over the dialog face
+    RichEdit,  // multi-line rich-text editor, both scroll bars, no length limit
 };
 
 enum class FontKind {
-    DefaultGui,       // the system's default GUI font
-    CureButtonFont,   // "Calibri", 16 points, bold
+    DefaultGui,      // the system's default GUI font
+    CureButtonFont,  // "Calibri", 16 points, bold
 };
 
 struct ControlSpec {
@@ -40,11 +40,16 @@ enum class EventKind { None, Control, Timer, Close, Other };
 
 struct Event {
     EventKind kind = EventKind::None;
-    int id = 0;                         // control id (Control) or timer id (Timer)
-    WindowId window = WindowId::Main;   // the window the event belongs to
+    int id = 0;                        // control id (Control) or timer id (Timer)
+    WindowId window = WindowId::Main;  // the window the event belongs to
 };
 
-// A window message as the message hook sees it (message 537 is WM_DEVICECHANGE).
+// The device-change broadcast and its two event codes that the drive list acts on.
+constexpr std::uint32_t kWmDeviceChange = 537;
+constexpr std::uintptr_t kDbtDeviceArrival = 0x8000;
+constexpr std::uintptr_t kDbtDeviceRemoveComplete = 0x8004;
+
+// A window message as the message hook sees it.
 struct WindowMessage {
     WindowId window = WindowId::Main;
     std::uint32_t message = 0;
@@ -57,7 +62,7 @@ struct WindowMessage {
 // the UI thread's message handling while the caller waits (as SendMessage does), so the UI
 // thread must keep handling messages whenever it waits for such a thread.
 class WindowSystem {
-public:
+  public:
     virtual ~WindowSystem() = default;
 
     // Opens MainWindow: title, client size, caption with close box only, fixed border,
@@ -92,12 +97,12 @@ public:
     // Rich-text editors: the RTF document handed over byte for byte, replacing the content.
     virtual void SetRichText(int id, std::string_view rtf) = 0;
     // Plain text: empty the editor, or put text at its end (no line break is added).
-    virtual void ClearText(int id) = 0;                          // any thread
+    virtual void ClearText(int id) = 0;                             // any thread
     virtual void AppendText(int id, std::u16string_view text) = 0;  // any thread
-    virtual std::u16string GetText(int id) = 0;                  // lines joined with "\n"
+    virtual std::u16string GetText(int id) = 0;                     // lines joined with "\n"
 
     // Picture controls: shows the image and takes its size.
-    virtual void SetPicture(int id, const Image& image) = 0;     // any thread
+    virtual void SetPicture(int id, const Image& image) = 0;  // any thread
 
     // MainWindow's client area: the height keeps position, width, z-order and activation.
     virtual int ClientHeight() = 0;

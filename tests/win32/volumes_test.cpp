@@ -96,34 +96,34 @@ class DriveListTest : public ::testing::Test {
 };
 
 TEST_F(DriveListTest, ArrivalListsTheRemovableDrivesInLetterOrder) {
-    Broadcast(DBT_DEVICEARRIVAL_);
+    Broadcast(kDbtDeviceArrival);
     EXPECT_EQ(Entries(), (std::vector<std::u16string>{u"TESTSTICK - E:", U("Без названия - F:")}));
     EXPECT_EQ(GetPendingMediaDrive(program_), u"");
 
     // Fixed drives come with ShowHDD: Z: is one, C: never is.
     program_.settings.ShowHDD = 1;
-    Broadcast(DBT_DEVICEARRIVAL_);
+    Broadcast(kDbtDeviceArrival);
     const auto withFixed = Entries();
     EXPECT_TRUE(HasEntryFor(withFixed, u"Z:"));
     EXPECT_FALSE(HasEntryFor(withFixed, u"C:"));
     EXPECT_EQ(withFixed.size(), 3u);  // E: and F: were not added twice
     program_.settings.ShowHDD = 0;
-    Broadcast(DBT_DEVICEREMOVECOMPLETE_);
+    Broadcast(kDbtDeviceRemoveComplete);
     EXPECT_EQ(Entries().size(), 2u);
 }
 
 TEST_F(DriveListTest, RemappingAndDeviceChangeRemoveAndAddTheDrive) {
-    Broadcast(DBT_DEVICEARRIVAL_);
+    Broadcast(kDbtDeviceArrival);
     ASSERT_TRUE(HasEntryFor(Entries(), u"F:"));
 
     ASSERT_TRUE(wine::UnmapDrive('f'));
     EXPECT_EQ(volumes_.RealDriveType(u'F' - u'A', false), kDriveNoRootDir);
-    Broadcast(DBT_DEVICEREMOVECOMPLETE_);
+    Broadcast(kDbtDeviceRemoveComplete);
     EXPECT_EQ(Entries(), (std::vector<std::u16string>{u"TESTSTICK - E:"}));
 
     ASSERT_TRUE(wine::MapRemovableDrive('f', wine::DriveFolder('f')));
     EXPECT_EQ(volumes_.RealDriveType(u'F' - u'A', false), kDriveRemovable);
-    Broadcast(DBT_DEVICEARRIVAL_);
+    Broadcast(kDbtDeviceArrival);
     const auto entries = Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0], u"TESTSTICK - E:");
@@ -131,14 +131,14 @@ TEST_F(DriveListTest, RemappingAndDeviceChangeRemoveAndAddTheDrive) {
 }
 
 TEST_F(DriveListTest, ADriveMappedLaterIsListedByTheNextArrival) {
-    Broadcast(DBT_DEVICEARRIVAL_);
+    Broadcast(kDbtDeviceArrival);
     ASSERT_FALSE(HasEntryFor(Entries(), u"G:"));
     ASSERT_TRUE(wine::MapRemovableDrive('g', wine::DriveFolder('f')));
-    Broadcast(DBT_DEVICEARRIVAL_);
+    Broadcast(kDbtDeviceArrival);
     EXPECT_EQ(Entries().size(), 3u);
     EXPECT_TRUE(HasEntryFor(Entries(), u"G:"));
     ASSERT_TRUE(wine::UnmapDrive('g'));
-    Broadcast(DBT_DEVICEREMOVECOMPLETE_);
+    Broadcast(kDbtDeviceRemoveComplete);
     EXPECT_FALSE(HasEntryFor(Entries(), u"G:"));
     EXPECT_EQ(Entries().size(), 2u);
 }

@@ -22,10 +22,6 @@ struct LinuxVolumeRoots {
     std::optional<std::string> extraDrives;
 };
 
-constexpr std::uint32_t kWmDeviceChange = 537;
-constexpr std::uintptr_t kDbtDeviceArrival = 0x8000;
-constexpr std::uintptr_t kDbtDeviceRemoveComplete = 0x8004;
-
 // Drive letters over the mounted block-device volumes: "/" is C:, every other volume takes the
 // first free letter from D: when first seen and keeps it while the process lives. Folders from
 // the extra-drives list come first, as removable drives labelled by a `.tarvalis-label` file
