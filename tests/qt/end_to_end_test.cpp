@@ -10,9 +10,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -61,6 +65,47 @@ std::string StoreText(const fs::path& folder) {
         text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
     return Utf16ToUtf8(text);
+}
+
+// The number in the report's line of removed viruses, or -1 when that line is not on screen.
+int VirusesInReport(const std::u16string& log) {
+    auto lines = Lines(log);
+    if (lines.size() < 5) return -1;
+    const std::u16string prefix = U(">>> ");
+    const std::u16string suffix = U(" вирусных элементов удалено.");
+    const std::u16string& line = lines[4];
+    if (line.size() <= prefix.size() + suffix.size() ||
+        line.compare(0, prefix.size(), prefix) != 0 ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return -1;
+    return std::stoi(
+        Utf16ToUtf8(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size())));
+}
+
+// Threads that carry the process's own name: those nobody named, as the clean's threads and
+// the watchdogs are; Qt names its own.
+int UnnamedThreads() {
+    auto comm = [](const fs::path& file) {
+        std::ifstream in(file);
+        std::string name;
+        std::getline(in, name);
+        return name;
+    };
+    const std::string own = comm("/proc/self/comm");
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        if (comm(task.path() / "comm") == own) ++count;
+    return count;
+}
+
+void SetDosAttrib(const fs::path& path, const char* bits) {
+    ASSERT_EQ(::lsetxattr(path.c_str(), "user.DOSATTRIB", bits, std::strlen(bits), 0), 0) << path;
+}
+
+// An executable with the worm's mark "dungcoi" at byte 12480, as the demo stick has them.
+void WriteInfected(const fs::path& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(12480, 'M') << "dungcoi" << std::string(513, '\0');
 }
 
 std::string DosAttrib(const fs::path& path) {
@@ -331,6 +376,244 @@ TEST_F(EndToEnd, ClosingDuringACleanEndsBothThreads) {
     EXPECT_FALSE(program->cleaner.thread.joinable());
     EXPECT_FALSE(program->animator.thread.joinable());
     EXPECT_TRUE(program->stopRequested.load());
+}
+
+// The demo stick with a big archive under it, so that the sweep takes seconds: thousands of
+// executables of the size the sweep reads, none marked, and one marked, hidden and read-only
+// executable per leaf folder, so that the sweep's progress shows on the stick.
+class EndToEndLargeStick : public EndToEnd {
+  protected:
+    static constexpr int kTop = 50;
+    static constexpr int kLeaves = 10;
+    static constexpr int kCleanPerLeaf = 50;
+
+    static fs::path Leaf(const fs::path& archive, int top, int leaf) {
+        return archive / ("Папка " + std::to_string(top)) / std::to_string(leaf);
+    }
+    static void SetUpTestSuite() {
+        // Built once; each test gets a copy, attributes included.
+        source = new test::TempDir;
+        const fs::path archive = source->path() / "Архив";
+        for (int t = 0; t < kTop; ++t) {
+            for (int l = 0; l < kLeaves; ++l) {
+                const fs::path leaf = Leaf(archive, t, l);
+                fs::create_directories(leaf);
+                for (int f = 0; f < kCleanPerLeaf; ++f) {
+                    const fs::path file = leaf / ("программа " + std::to_string(f) + ".exe");
+                    std::ofstream(file).close();
+                    fs::resize_file(file, 13000);
+                }
+                std::ofstream(leaf / "заметка.txt") << "не вирус";
+                WriteInfected(leaf / "вирус.exe");
+                SetDosAttrib(leaf / "вирус.exe", "0x3");
+                if (l % 2) SetDosAttrib(leaf, "0x6");
+            }
+        }
+    }
+    static void TearDownTestSuite() {
+        delete source;
+        source = nullptr;
+    }
+    void SetUp() override {
+        EndToEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const std::string command =
+            "cp -a '" + (source->path() / "Архив").string() + "' '" + stick.string() + "/'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(DosAttrib(stick / "Архив" / "Папка 0" / "1"), "0x6") << "attributes copied";
+        archive = stick / "Архив";
+    }
+
+    // The marked executables of the archive under `root` that are still there.
+    static std::set<fs::path> InfectedLeft(const fs::path& root) {
+        std::set<fs::path> left;
+        for (int t = 0; t < kTop; ++t)
+            for (int l = 0; l < kLeaves; ++l)
+                if (fs::exists(Leaf(root, t, l) / "вирус.exe")) left.insert(Leaf(root, t, l));
+        return left;
+    }
+    // Everything under `root` but the marked executables, each with its size and attributes.
+    static std::vector<std::string> Unmarked(const fs::path& root) {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.path().filename() == "вирус.exe") continue;
+            std::string line =
+                entry.path().lexically_relative(root).string() + " " + DosAttrib(entry.path());
+            if (entry.is_regular_file()) line += " " + std::to_string(entry.file_size());
+            entries.push_back(line);
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+    void StoreSeenVersion() {
+        RegKey key = kNoKey;
+        ASSERT_EQ(registry->CreateKeyEx(kHkeyCurrentUser, u"SOFTWARE\\Orvenic\\Vorlenta", 0,
+                                        kKeyAllAccess, &key),
+                  kErrorSuccess);
+        const char16_t version[] = u"193";
+        registry->SetValueEx(key, u"Version", kRegSz,
+                             reinterpret_cast<const std::uint8_t*>(version), sizeof version);
+        registry->CloseKey(key);
+    }
+    void SelectDrive() {
+        auto* list = qobject_cast<QListWidget*>(windows->ControlWidget(DriveList));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(0)).center());
+    }
+    // The root pass removes seven worm items of the demo stick; more means the sweep has
+    // deleted in the archive (or found the stick's one deep infected executable).
+    bool SweepUnderWay() { return VirusesInReport(windows->GetText(LogView)) > 7; }
+    int Infected() const { return kTop * kLeaves; }
+
+    static test::TempDir* source;
+    fs::path archive;
+};
+
+test::TempDir* EndToEndLargeStick::source = nullptr;
+
+TEST_F(EndToEndLargeStick, StopMidSweepLeavesTheRestOfTheStickAlone) {
+    test::Watchdog watchdog(120s, "stop mid-sweep");
+    StoreSeenVersion();
+    const std::vector<std::string> unmarkedBefore = Unmarked(archive);
+    StartUp(*program);
+    SelectDrive();
+    ASSERT_TRUE(PassUntil([&] { return windows->ControlWidget(CureButton)->isEnabled(); }));
+    Click(CureButton);
+    ASSERT_EQ(State(), ui::Scanning);
+    ASSERT_TRUE(PassUntil([&] { return SweepUnderWay(); }, 60s))
+        << Utf16ToUtf8(windows->GetText(LogView));
+    ASSERT_EQ(State(), ui::Scanning) << "the sweep ended before the stop";
+    EXPECT_EQ(windows->GetText(CureButton), U("Остановить!"));
+
+    Click(CureButton);
+    ASSERT_TRUE(PassUntil([&] { return State() == ui::ScannedUpdated; }));
+    EXPECT_TRUE(program->cleaner.ended.load());
+    auto lines = Lines(windows->GetText(LogView));
+    ASSERT_GE(lines.size(), 8u) << Utf16ToUtf8(windows->GetText(LogView));
+    EXPECT_EQ(lines[lines.size() - 2], u"");
+    EXPECT_EQ(lines.back(), U("Процесс лечения прерван."));
+    EXPECT_EQ(lines.size(), 8u) << "the report, then the two lines of the stop";
+    EXPECT_TRUE(windows->ControlExists(OpenDriveButton));
+    EXPECT_EQ(windows->GetText(OpenDriveButton), U("Открыть носитель"));
+    EXPECT_FALSE(windows->ControlExists(ProgressImage));
+    EXPECT_EQ(windows->GetText(CureButton), U("Вылечить!"));
+    EXPECT_EQ(Height(), 248);
+    Shot("stopped");
+
+    // The report counts what the sweep deleted before it stopped, and no more went after.
+    const std::set<fs::path> left = InfectedLeft(archive);
+    EXPECT_FALSE(left.empty()) << "the sweep was stopped before its end";
+    const int deepDemo = fs::exists(stick / "Документы/Программы/Игры/Старые/tetris.exe") ? 0 : 1;
+    EXPECT_EQ(VirusesInReport(windows->GetText(LogView)),
+              7 + deepDemo + (Infected() - static_cast<int>(left.size())));
+    for (const fs::path& leaf : left) EXPECT_EQ(DosAttrib(leaf / "вирус.exe"), "0x3") << leaf;
+    EXPECT_EQ(Unmarked(archive), unmarkedBefore);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(PassUntil([&] { return true; }));
+    EXPECT_EQ(InfectedLeft(archive), left) << "nothing deleted once the stop completed";
+
+    // A new clean after the stop sweeps the rest.
+    Click(CureButton);
+    ASSERT_TRUE(PassUntil([&] { return State() == ui::ScannedUpdated; }, 60s));
+    EXPECT_TRUE(InfectedLeft(archive).empty());
+    EXPECT_EQ(Unmarked(archive), unmarkedBefore);
+    EXPECT_EQ(Lines(windows->GetText(LogView)).back().substr(0, 7), U("Готово!"));
+    Shutdown(*program);
+}
+
+TEST_F(EndToEndLargeStick, ClosingMidCleanEndsTheProgramWithCodeZero) {
+    test::Watchdog watchdog(120s, "close mid-clean");
+    StoreSeenVersion();
+    std::optional<test::Watchdog> closing;
+    int threadsAtClose = 0;
+    bool closed = false;
+    enum class Step { Select, Cure, Close, Done } step = Step::Select;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* main = windows->WindowWidget(WindowId::Main);
+        if (!main) return;
+        switch (step) {
+            case Step::Select:
+                SelectDrive();
+                step = Step::Cure;
+                break;
+            case Step::Cure:
+                if (!windows->ControlWidget(CureButton)->isEnabled()) return;
+                QTest::mouseClick(windows->ControlWidget(CureButton), Qt::LeftButton);
+                step = Step::Close;
+                break;
+            case Step::Close:
+                if (!SweepUnderWay()) return;
+                closed = windows->GetText(CureButton) == U("Остановить!");
+                // A hang from here on fails; five seconds is far more than a join takes.
+                closing.emplace(5s, "the end of the program after the close request");
+                threadsAtClose = UnnamedThreads();
+                main->close();
+                step = Step::Done;
+                break;
+            case Step::Done:
+                break;
+        }
+    });
+    driver.start(20);
+    const int code = RunProgram(*platform);
+    driver.stop();
+    const int threadsAfter = UnnamedThreads();
+    closing.reset();
+
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(step, Step::Done);
+    EXPECT_TRUE(closed) << "the close request came while the clean ran";
+    // This thread, the two watchdogs and the clean's two threads at the close; the clean's
+    // threads are gone once the program has returned.
+    EXPECT_GE(threadsAtClose, 5);
+    EXPECT_LE(threadsAfter, threadsAtClose - 2);
+    const std::set<fs::path> left = InfectedLeft(archive);
+    EXPECT_FALSE(left.empty()) << "the close came before the sweep's end";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(InfectedLeft(archive), left) << "no worker goes on after the program's end";
+}
+
+TEST_F(EndToEndLargeStick, AStickThatVanishesMidSweepEndsTheRunNormally) {
+    test::Watchdog watchdog(120s, "vanishing stick");
+    StoreSeenVersion();
+    // A neighbour with worm files, which the clean must not reach through the moved stick.
+    const fs::path neighbour = temp.path() / "neighbour";
+    fs::create_directories(neighbour);
+    WriteInfected(neighbour / "вирус.exe");
+    std::ofstream(neighbour / "autorun.inf") << "[autorun]";
+    SetDosAttrib(neighbour / "autorun.inf", "0x7");
+
+    StartUp(*program);
+    SelectDrive();
+    ASSERT_TRUE(PassUntil([&] { return windows->ControlWidget(CureButton)->isEnabled(); }));
+    Click(CureButton);
+    ASSERT_TRUE(PassUntil([&] { return SweepUnderWay(); }, 60s));
+    ASSERT_EQ(State(), ui::Scanning) << "the sweep ended before the stick went";
+
+    const fs::path moved = temp.path() / "moved";
+    fs::rename(stick, moved);
+    const std::set<fs::path> leftAtRemoval = InfectedLeft(moved / "Архив");
+    const std::vector<std::string> movedAtRemoval = Unmarked(moved);
+    ASSERT_TRUE(PassUntil([&] { return State() == ui::ScannedUpdated; }, 60s));
+
+    auto lines = Lines(windows->GetText(LogView));
+    ASSERT_EQ(lines.size(), 8u) << Utf16ToUtf8(windows->GetText(LogView));
+    EXPECT_EQ(lines[6], u"");
+    EXPECT_EQ(lines[7].substr(0, 8), U("Готово! ")) << Utf16ToUtf8(lines[7]);
+    EXPECT_TRUE(windows->ControlExists(OpenDriveButton));
+    EXPECT_EQ(windows->GetText(CureButton), U("Вылечить!"));
+    EXPECT_EQ(Height(), 248);
+
+    EXPECT_FALSE(leftAtRemoval.empty());
+    EXPECT_EQ(InfectedLeft(moved / "Архив"), leftAtRemoval) << "nothing deleted after the move";
+    EXPECT_EQ(Unmarked(moved), movedAtRemoval);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stick))) << "nothing made in the stick's place";
+    EXPECT_TRUE(fs::exists(neighbour / "вирус.exe"));
+    EXPECT_EQ(DosAttrib(neighbour / "autorun.inf"), "0x7");
+    Shutdown(*program);
 }
 
 }  // namespace
