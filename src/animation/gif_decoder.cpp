@@ -189,6 +189,7 @@ class Decoder {
     std::int32_t disposal_ = 0;
     std::int32_t finished_ = 0;
     std::uint64_t pixelsKept_ = 0;
+    std::uint64_t pixelsDecoded_ = 0;
     std::size_t lastStored_ = 0;
 };
 
@@ -277,6 +278,8 @@ bool Decoder::DecodeFrame() {
     const std::uint64_t framePixels = static_cast<std::uint64_t>(width) * height;
     if (screenPixels > kGifMaxImagePixels || framePixels > kGifMaxImagePixels) return false;
     if (pixelsKept_ + screenPixels > kGifMaxTotalPixels) return false;
+    if (pixelsDecoded_ + framePixels > kGifMaxDecodedPixels) return false;
+    pixelsDecoded_ += framePixels;
 
     // Codes into the palette bitmap.
     const std::int32_t depth = state_.useGlobalTable ? state_.globalDepth : state_.localDepth;

@@ -20,6 +20,10 @@ inline constexpr std::uint64_t kGifMaxImagePixels = std::uint64_t{1} << 24;
 // All canvases kept in the frame list together (256 MiB), so that thousands of frames of a
 // large screen cannot exhaust memory.
 inline constexpr std::uint64_t kGifMaxTotalPixels = std::uint64_t{1} << 26;
+// All frame images of one file together, as declared: each is a zeroed bitmap of its declared
+// size, so on a tiny or empty screen, where the canvases cost next to nothing, a few bytes per
+// frame could otherwise make thousands of frames at the per-image cap.
+inline constexpr std::uint64_t kGifMaxDecodedPixels = std::uint64_t{1} << 26;
 // A file larger than this is not copied.
 inline constexpr std::uint64_t kGifMaxFileBytes = std::uint64_t{1} << 30;
 

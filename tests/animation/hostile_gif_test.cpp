@@ -208,6 +208,38 @@ TEST(HostileGif, TheFramesKeptTogetherAreCapped) {
     EXPECT_EQ(d.frames.size(), fit);
 }
 
+// Frames declared at the per-image cap on a screen too small to show them: each costs a few
+// bytes of file but a bitmap of its declared size, so they count against a cap of their own.
+TEST(HostileGif, LargeFramesOnATinyScreenAreCapped) {
+    const std::uint64_t perFrame = 4096ull * 4096ull;
+    const std::size_t fit = static_cast<std::size_t>(kGifMaxDecodedPixels / perFrame);
+    for (const std::uint16_t side : {std::uint16_t{0}, std::uint16_t{1}}) {
+        SCOPED_TRACE(side);
+        GifBuilder gif;
+        gif.Header(side, side, Palette(256, 0));
+        for (int i = 0; i < 1872; ++i) gif.Descriptor(0, 0, 4096, 4096).Raw({8, 1, 0x00, 0});
+        gif.Trailer();
+        Decoded d = DecodeBytes(gif.bytes());
+        EXPECT_EQ(d.result, 0);
+        EXPECT_EQ(d.frames.size(), fit);
+        ExpectWellFormed(d, side, side);
+    }
+}
+
+TEST(HostileGif, FramesLargerThanTheScreenDecodeUpToTheCap) {
+    const std::uint64_t perFrame = 4096ull * 4096ull;
+    const std::size_t fit = static_cast<std::size_t>(kGifMaxDecodedPixels / perFrame);
+    GifBuilder gif;
+    gif.Header(2, 2, kFour);
+    for (std::size_t i = 0; i < fit; ++i) gif.Frame(0, 0, 4096, 4096, Bytes(4, 2));
+    gif.Trailer();
+    Decoded d = DecodeBytes(gif.bytes());
+    EXPECT_EQ(d.result, static_cast<std::int32_t>(fit));
+    ASSERT_EQ(d.frames.size(), fit);
+    ExpectWellFormed(d, 2, 2);
+    EXPECT_EQ(d.frames.back().image.pixels[0], Opaque(0xFF0000));
+}
+
 TEST(HostileGif, ThousandsOfSmallFrames) {
     GifBuilder gif;
     gif.Header(3, 2, kFour);
