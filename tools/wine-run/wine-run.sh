@@ -64,6 +64,15 @@ if [ "$(cat "$prefix/.tarvalis-ready" 2>/dev/null)" != "$ready" ]; then
   echo "$ready" >"$prefix/.tarvalis-ready"
 fi
 
+# The virtual display has no window manager, and Wine waits two seconds for one to withdraw
+# each window that it leaves to the manager when the window goes: there Wine manages its own.
+managed=N
+if [ -n "${TARVALIS_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then managed=Y; fi
+if ! grep -q "^\"Managed\"=\"$managed\"" "$prefix/user.reg"; then
+  on_display sh -c 'wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d "$0" /f \
+    >/dev/null 2>&1; wineserver -w' "$managed"
+fi
+
 # Wine's mount manager reads the drives when the server starts, so no server may outlive a run.
 wineserver -k >/dev/null 2>&1 || true
 
