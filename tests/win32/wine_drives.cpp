@@ -120,6 +120,31 @@ int RunShell(const std::string& command) {
     return -1;
 }
 
+int RunShellOutput(const std::string& command, std::string& output) {
+    output.clear();
+    static int serial = 0;
+    char name[64];
+    std::snprintf(name, sizeof(name), "-output-%lu-%d", GetCurrentProcessId(), ++serial);
+    const char* drives = std::getenv("TARVALIS_DRIVES");
+    const std::string file =
+        (drives != nullptr && *drives != 0 ? std::string(drives) : std::string("/tmp/tarvalis")) +
+        name;
+    const int status = RunShell("(" + command + ") > '" + file + "'");
+    const std::wstring path = WindowsPathOf(file);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        char chunk[4096];
+        DWORD read = 0;
+        while (::ReadFile(handle, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
+            output.append(chunk, read);
+        }
+        CloseHandle(handle);
+    }
+    DeleteFileW(path.c_str());
+    return status;
+}
+
 int RunProgram(const std::wstring& commandLine, DWORD timeoutMs) {
     std::wstring line = commandLine;
     STARTUPINFOW startup{};

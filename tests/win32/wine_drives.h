@@ -23,6 +23,8 @@ std::wstring WindowsPathOf(std::string_view unixPath);
 
 // Runs a Unix shell command line on the host and waits; its exit status, or -1.
 int RunShell(const std::string& command);
+// The same, with what the command wrote to its standard output.
+int RunShellOutput(const std::string& command, std::string& output);
 // Runs a Windows command line and waits; its exit code, or -1 when it could not start.
 int RunProgram(const std::wstring& commandLine, DWORD timeoutMs = 60000);
 

@@ -1,0 +1,197 @@
+#include "win32/e2e/tarvalis_exe.h"
+
+#include <cstdlib>
+
+#include "platform/win32/wide.h"
+#include "support/text_print.h"
+#include "win32/wine_drives.h"
+
+#include <tlhelp32.h>
+
+namespace tarvalis::e2e {
+
+namespace wine = test::wine;
+using test::U;
+using win32::Utf16;
+using win32::Wide;
+
+namespace {
+const wchar_t kSettingsKey[] = L"SOFTWARE\\Orvenic\\Vorlenta";
+}  // namespace
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+std::u16string WindowText(HWND hwnd) {
+    const LRESULT length = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+    std::vector<wchar_t> text(static_cast<std::size_t>(length) + 64);
+    const LRESULT got =
+        SendMessageW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    std::u16string out;
+    for (LRESULT i = 0; i < got; ++i) {
+        if (text[i] == L'\r') {
+            out += u'\n';
+            if (i + 1 < got && text[i + 1] == L'\n') ++i;
+        } else {
+            out += static_cast<char16_t>(text[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::u16string> Lines(const std::u16string& text) {
+    std::vector<std::u16string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(u'\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::u16string::npos) return lines;
+        start = end + 1;
+    }
+}
+
+int ClientHeight(HWND hwnd) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    return client.bottom;
+}
+
+std::wstring Setting(const wchar_t* name) {
+    wchar_t value[256] = {};
+    DWORD size = sizeof(value);
+    DWORD type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name, RRF_RT_ANY, &type, value, &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return L"<none>";
+    }
+    return value;
+}
+
+std::vector<DWORD> ExplorerProcesses() {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, L"explorer.exe") == 0) ids.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return ids;
+}
+
+std::wstring F(const std::wstring& name) {
+    return std::wstring(wine::kPlainDrive) + L"\\" + name;
+}
+
+void TarvalisExe::SetUp() {
+    wine::EmptyFolder(wine::kPlainDrive);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
+}
+
+void TarvalisExe::TearDown() {
+    EndProcess();
+    wine::EmptyFolder(wine::kPlainDrive);
+}
+
+void TarvalisExe::EndProcess() {
+    if (process_ == nullptr) return;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 5000);
+    }
+    CloseHandle(process_);
+    process_ = nullptr;
+}
+
+void TarvalisExe::SeenVersion() {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"193"), 8);
+    RegCloseKey(key);
+}
+
+void TarvalisExe::Start(const std::wstring& workingFolder) {
+    const std::wstring exe = wine::WindowsPathOf(Env("TARVALIS_EXE"));
+    std::wstring line = L"\"" + exe + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    const DWORD before = GetTickCount();
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
+                               &info))
+        << test::N(Utf16(exe));
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    processId_ = info.dwProcessId;
+    ASSERT_TRUE(WaitFor([&] { return (main_ = FindOwn(L"TarvalisMainWindow")) != nullptr; }));
+    startMs_ = GetTickCount() - before;
+    EXPECT_EQ(WindowText(main_), U("Тарвалис v1.93"));
+}
+
+HWND TarvalisExe::FindOwn(const wchar_t* windowClass) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, windowClass, nullptr); w != nullptr;
+         w = FindWindowExW(nullptr, w, windowClass, nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == processId_ && IsWindowVisible(w)) return w;
+    }
+    return nullptr;
+}
+
+void TarvalisExe::Press(int id) {
+    HWND button = Control(id);
+    ASSERT_NE(button, nullptr) << id;
+    PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+void TarvalisExe::SelectDrive(const std::u16string& entry) {
+    HWND list = Control(DriveList);
+    ASSERT_TRUE(WaitFor([&] {
+        return SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                            reinterpret_cast<LPARAM>(Wide(entry).c_str())) != LB_ERR;
+    })) << test::N(entry);
+    const LRESULT index = SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(Wide(entry).c_str()));
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(main_, WM_COMMAND, MAKEWPARAM(DriveList, LBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Control(CureButton)) != FALSE; }));
+}
+
+bool TarvalisExe::WaitHeight(int height) {
+    return WaitFor([&] { return ClientHeight(main_) == height; });
+}
+
+void TarvalisExe::Screenshot(const std::string& state) {
+    const std::string folder = Env("TARVALIS_SHOTS");
+    if (folder.empty()) return;
+    Sleep(150);  // the last repaint reaches the display
+    const std::string file = folder + "/" + Env("TARVALIS_SHOT_PREFIX") + state + ".png";
+    EXPECT_EQ(wine::RunShell("mkdir -p '" + folder + "' && import -window root '" + file + "'"), 0)
+        << file;
+}
+
+void TarvalisExe::Close() {
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process_, 5000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process_, &code);
+    EXPECT_EQ(code, 0u);
+}
+
+}  // namespace tarvalis::e2e
