@@ -63,14 +63,17 @@ TEST_F(AnimatorTest, EachTickShowsTheNextFrameAndTheLastWrapsToTheFirst) {
     EXPECT_EQ(shown, expected);
 }
 
-TEST_F(AnimatorTest, RaisesBeforeTheWaitAreKeptAndCountAsOne) {
+TEST_F(AnimatorTest, RaisesWhileBusyAreKeptAndCountAsOne) {
+    program.animationTick.Raise();
+    // The animator now waits for the UI thread to show frame 0, so it is not waiting for ticks.
+    while (tp.windows.PendingCalls() == 0) std::this_thread::sleep_for(100us);
     program.animationTick.Raise();
     program.animationTick.Raise();
     program.animationTick.Raise();
-    tp.windows.PumpUntil([&] { return Changes() == 1; });
+    tp.windows.PumpUntil([&] { return Changes() == 2; });
     Settle();
-    EXPECT_EQ(Changes(), 1);
-    EXPECT_EQ(Shown(), 0u);
+    EXPECT_EQ(Changes(), 2);
+    EXPECT_EQ(Shown(), 1u);
 }
 
 TEST_F(AnimatorTest, AStopFreezesThePictureAtTheNextTick) {

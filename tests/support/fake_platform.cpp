@@ -287,6 +287,11 @@ void FakeWindowSystem::OnUi(const std::function<void()>& f) {
     callCv_.wait(lock, [&] { return call.done; });
 }
 
+std::size_t FakeWindowSystem::PendingCalls() {
+    std::lock_guard lock(callMutex_);
+    return calls_.size();
+}
+
 bool FakeWindowSystem::ServiceCalls() {
     bool any = false;
     std::unique_lock lock(callMutex_);

@@ -73,6 +73,8 @@ class FakeWindowSystem : public WindowSystem {
     void PumpUntil(const std::function<bool()>& done) override;
     void Pause(int ms) override;
 
+    // How many calls of other threads wait for the UI thread; any thread may ask.
+    std::size_t PendingCalls();
     // Inspection, on the UI thread.
     const FakeControl* Find(int id) const;
     std::vector<std::u16string> Lines(int id) const;
