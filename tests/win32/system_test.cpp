@@ -10,8 +10,7 @@
 #include "platform/win32/win32_system.h"
 #include "platform/win32/windows_api.h"
 #include "support/text_print.h"
-
-#include <tlhelp32.h>
+#include "win32/wine_drives.h"
 
 namespace tarvalis {
 namespace {
@@ -43,18 +42,6 @@ TEST(SystemTest, LocalTimeIsTheClockOfTheDay) {
         << now.hour << ":" << now.minute << ":" << now.second;
 }
 
-std::set<DWORD> ExplorerProcesses() {
-    std::set<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
-        if (_wcsicmp(entry.szExeFile, L"explorer.exe") == 0) ids.insert(entry.th32ProcessID);
-    }
-    CloseHandle(snapshot);
-    return ids;
-}
-
 std::wstring ImagePath(DWORD processId) {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (process == nullptr) return {};
@@ -84,13 +71,13 @@ TEST(SystemTest, OpenDriveStartsTheBrowserOfTheWindowsFolderNotOnePlantedBesideU
     EXPECT_EQ(win32::ExplorerCommandLine(win32::ExplorerPath(), u"F:"),
               L"\"" + expected + L"\" F:");
 
-    const std::set<DWORD> before = ExplorerProcesses();
+    const std::set<DWORD> before = test::wine::ExplorerProcesses();
     win32::Win32System system;
     system.OpenDrive(u"F:");
     std::wstring started;
     bool sawNew = false;
     for (int waited = 0; waited < 5000 && started.empty(); waited += 50) {
-        for (DWORD id : ExplorerProcesses()) {
+        for (DWORD id : test::wine::ExplorerProcesses()) {
             if (!before.count(id)) {
                 sawNew = true;
                 started = ImagePath(id);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <tlhelp32.h>
+
 namespace tarvalis::test::wine {
 
 namespace {
@@ -263,6 +265,19 @@ bool MapRemovableDrive(char letter, const std::string& unixFolder) {
 
 bool UnmapDrive(char letter) {
     return DefineDrive(letter, nullptr, DRIVE_NO_ROOT_DIR);
+}
+
+std::set<DWORD> ExplorerProcesses() {
+    std::set<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, L"explorer.exe") == 0) ids.insert(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return ids;
 }
 
 }  // namespace tarvalis::test::wine

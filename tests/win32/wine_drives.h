@@ -3,6 +3,7 @@
 #include "platform/win32/windows_api.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ bool WriteFile(const std::wstring& path, std::string_view bytes);
 bool MakeFolder(const std::wstring& path);
 bool Exists(const std::wstring& path);
 DWORD Attributes(const std::wstring& path);
+
+// The ids of the explorer.exe processes running now.
+std::set<DWORD> ExplorerProcesses();
 
 // A file that carries the infection mark: size bytes, "dungcoi" at offset 12480.
 std::string InfectedExecutable(std::size_t size = 12488);

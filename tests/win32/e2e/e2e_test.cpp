@@ -3,6 +3,7 @@
 // registry checked, and a screenshot of each state kept in the build folder.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,9 +86,9 @@ TEST_F(TarvalisExe, CleansAnInfectedStickThroughItsWindow) {
     EXPECT_TRUE(wine::Exists(F(L"Фото\\лето.jpg")));
 
     // "Открыть носитель" starts the file browser; the program goes on.
-    const std::vector<DWORD> before = ExplorerProcesses();
+    const std::set<DWORD> before = wine::ExplorerProcesses();
     Press(OpenDriveButton);
-    EXPECT_TRUE(WaitFor([&] { return ExplorerProcesses().size() > before.size(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return wine::ExplorerProcesses().size() > before.size(); }, 5000));
     EXPECT_EQ(WaitForSingleObject(process_, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     Close();
 }

@@ -6,8 +6,6 @@
 #include "support/text_print.h"
 #include "win32/wine_drives.h"
 
-#include <tlhelp32.h>
-
 namespace tarvalis::e2e {
 
 namespace wine = test::wine;
@@ -77,18 +75,6 @@ std::wstring Setting(const wchar_t* name) {
         return L"<none>";
     }
     return value;
-}
-
-std::vector<DWORD> ExplorerProcesses() {
-    std::vector<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
-        if (_wcsicmp(entry.szExeFile, L"explorer.exe") == 0) ids.push_back(entry.th32ProcessID);
-    }
-    CloseHandle(snapshot);
-    return ids;
 }
 
 std::wstring F(const std::wstring& name) {

@@ -21,7 +21,6 @@ std::vector<std::u16string> Lines(const std::u16string& text);
 int ClientHeight(HWND hwnd);
 // A REG_SZ value under the program's settings key, or "<none>".
 std::wstring Setting(const wchar_t* name);
-std::vector<DWORD> ExplorerProcesses();
 // A path on the plain test drive F:.
 std::wstring F(const std::wstring& name);
 
