@@ -169,6 +169,8 @@ Event FakeWindowSystem::WaitEvent(int timeoutMs) {
     waitTimeouts.push_back(timeoutMs);
     const std::int64_t deadline = nowMs + timeoutMs;
     bool idleCalled = false;
+    constexpr int kMaxServingRounds = 64;
+    int servingRounds = 0;
     for (;;) {
         ServiceCalls();
         while (!items_.empty()) {
@@ -206,8 +208,10 @@ Event FakeWindowSystem::WaitEvent(int timeoutMs) {
             if (!items_.empty()) continue;
         }
         // Give other threads' calls a moment of real time, then let the virtual time run out.
+        // A thread that calls without pause must not hold the wait forever: a real wait ends at
+        // its time-out however many sent messages it handled meanwhile.
         WaitForCalls(1);
-        if (ServiceCalls()) continue;
+        if (++servingRounds <= kMaxServingRounds && ServiceCalls()) continue;
         nowMs = deadline;
         return {};
     }
