@@ -127,18 +127,22 @@ TEST(TarvalisExeFile, CarriesItsVersionIconAndManifest) {
 TEST_F(TarvalisExe, HelpAndOptionsPanelsOpenCloseAndStoreTheOptions) {
     SeenVersion();
     Start();
+    const DWORD pressed = GetTickCount();
     Press(HelpButton);
     ASSERT_TRUE(WaitHeight(390));
+    const DWORD slideMs = GetTickCount() - pressed;
     ASSERT_NE(Control(HelpText), nullptr);
     ASSERT_NE(Control(HistoryButton), nullptr);
     const std::u16string help = WindowText(Control(HelpText));
     EXPECT_NE(help.find(U("Это программа для быстрой очистки флешек")), std::u16string::npos);
     Screenshot("about");
 
-    Press(OptionsButton);  // the About panel slides shut, the Options panel opens
+    // The About panel slides shut, passing 215 on its way, and loses its controls; only then
+    // are the Options panel's made and slid open.
+    Press(OptionsButton);
+    ASSERT_TRUE(WaitFor([&] { return Control(RemoveOfficeTempCheckBox) != nullptr; }));
+    EXPECT_EQ(Control(HelpText), nullptr);
     ASSERT_TRUE(WaitHeight(215));
-    EXPECT_TRUE(WaitFor([&] { return Control(HelpText) == nullptr; }, 2000));
-    ASSERT_NE(Control(RemoveOfficeTempCheckBox), nullptr);
     EXPECT_FALSE(IsWindowEnabled(Control(AutoUpdateCheckBox)));
     Screenshot("options");
     Press(RemoveOfficeTempCheckBox);
@@ -149,6 +153,7 @@ TEST_F(TarvalisExe, HelpAndOptionsPanelsOpenCloseAndStoreTheOptions) {
     // The slide frees the panel's controls once the window has its closed height.
     EXPECT_TRUE(WaitFor([&] { return Control(RemoveOfficeTempCheckBox) == nullptr; }, 2000));
     Close();
+    std::printf("the About panel slid open in %lu ms\n", slideMs);
 }
 
 TEST_F(TarvalisExe, StopsACleanAndQuitsDuringOne) {

@@ -294,11 +294,14 @@ TEST_F(LargeStick, AStickPulledOutDuringTheSweepStillEndsTheRunWithItsClosingLin
     arrival.dbcv_size = sizeof(arrival);
     arrival.dbcv_devicetype = DBT_DEVTYP_VOLUME;
     arrival.dbcv_unitmask = 1u << ('F' - 'A');
+    // Not a send that gives up on hung windows: a window that has read no message for five
+    // seconds counts as hung, and the About slide just before reads none and can take that long
+    // on a loaded machine.
     DWORD_PTR ignored = 0;
-    ASSERT_NE(
-        SendMessageTimeoutW(main_, WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
-                            reinterpret_cast<LPARAM>(&arrival), SMTO_ABORTIFHUNG, 5000, &ignored),
-        0);
+    ASSERT_NE(SendMessageTimeoutW(main_, WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                                  reinterpret_cast<LPARAM>(&arrival), SMTO_NORMAL, 30000, &ignored),
+              0)
+        << GetLastError();
     SelectDrive(U("Без названия - F:"));
     const DWORD again = GetTickCount();
     Press(CureButton);
