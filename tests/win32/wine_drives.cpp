@@ -60,6 +60,18 @@ bool DefineDrive(char letter, const std::string* unixFolder, ULONG type) {
     return ok != 0;
 }
 
+// A host file of this test program's own for a shell command to leave its result in. Process
+// ids repeat between prefixes that run side by side, so it goes into this prefix's own folder.
+std::string ScratchFile(const char* kind) {
+    static int serial = 0;
+    char name[64];
+    std::snprintf(name, sizeof(name), "-%s-%lu-%d", kind, GetCurrentProcessId(), ++serial);
+    const char* drives = std::getenv("TARVALIS_DRIVES");
+    return (drives != nullptr && *drives != 0 ? std::string(drives)
+                                              : std::string("/tmp/tarvalis")) +
+           name;
+}
+
 }  // namespace
 
 std::string DriveFolder(char letter) {
@@ -78,15 +90,7 @@ std::wstring WindowsPathOf(std::string_view unixPath) {
 int RunShell(const std::string& command) {
     // Wine starts a Unix program given by its Windows path, but its handle can be neither
     // waited on nor asked for an exit code: the command reports its status in a file.
-    // Process ids repeat between prefixes that run side by side, so the file goes into this
-    // prefix's own folder.
-    static int serial = 0;
-    char name[64];
-    std::snprintf(name, sizeof(name), "-shell-%lu-%d", GetCurrentProcessId(), ++serial);
-    const char* drives = std::getenv("TARVALIS_DRIVES");
-    const std::string status =
-        (drives != nullptr && *drives != 0 ? std::string(drives) : std::string("/tmp/tarvalis")) +
-        name;
+    const std::string status = ScratchFile("shell");
     const std::wstring statusPath = WindowsPathOf(status);
     DeleteFileW(statusPath.c_str());
     const std::string script =
@@ -124,13 +128,7 @@ int RunShell(const std::string& command) {
 
 int RunShellOutput(const std::string& command, std::string& output) {
     output.clear();
-    static int serial = 0;
-    char name[64];
-    std::snprintf(name, sizeof(name), "-output-%lu-%d", GetCurrentProcessId(), ++serial);
-    const char* drives = std::getenv("TARVALIS_DRIVES");
-    const std::string file =
-        (drives != nullptr && *drives != 0 ? std::string(drives) : std::string("/tmp/tarvalis")) +
-        name;
+    const std::string file = ScratchFile("output");
     const int status = RunShell("(" + command + ") > '" + file + "'");
     const std::wstring path = WindowsPathOf(file);
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
