@@ -353,7 +353,11 @@ TEST_F(LargeStick, AStickWhoseFolderGoesDuringTheRootPassEndsTheRunAsItsCounters
 
     ASSERT_EQ(wine::RunShell("mv " + Quoted(AwayFolder()) + " " + Quoted(Stick())), 0);
     const Changes changes = Compare();
-    EXPECT_EQ(changes.officeTempLeft, kOfficeTemp - junk);
+    // Wine deletes a file when the handle it opened for that closes, by the host path it
+    // opened it by, and says nothing if that path has gone meanwhile: the one delete under way
+    // when the folder moved may be reported done and find nothing left to delete.
+    const int made = kOfficeTemp - changes.officeTempLeft;
+    EXPECT_TRUE(made == junk || made == junk - 1) << made << " removed, " << junk << " counted";
     EXPECT_GT(changes.officeTempLeft, 0);
     EXPECT_EQ(changes.wormsGone, 0);  // the sweep had no drive left to list
     EXPECT_TRUE(changes.other.empty()) << Joined(changes.other);
