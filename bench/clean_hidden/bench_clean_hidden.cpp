@@ -15,9 +15,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/controls.h"
-#include "app/program.h"
 #include "cleaning/clean_drive.h"
+#include "core/controls.h"
+#include "core/program.h"
 #include "platform/linux/linux_file_system.h"
 #include "support/fake_platform.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "animation/gif_decoder.h"
-#include "gif_baseline.h"
+#include "gif_baseline/gif_baseline.h"
 #include "resources/resources.h"
 
 namespace {

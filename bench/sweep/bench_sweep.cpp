@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/program.h"
 #include "cleaning/sweep.h"
+#include "core/program.h"
 #include "platform/linux/linux_file_system.h"
 #include "support/fake_platform.h"
 

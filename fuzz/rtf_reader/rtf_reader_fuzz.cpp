@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/qt/rtf_reader/rtf_reader.h"
+#include "rtf/rtf_reader.h"
 
 namespace {
 

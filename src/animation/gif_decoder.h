@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "animation/animation_frame.h"
+#include "core/animation_frame.h"
 
 namespace tarvalis {
 

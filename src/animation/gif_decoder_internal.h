@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "animation/image.h"
+#include "platform/image.h"
 
 namespace tarvalis {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "animation/image.h"
+#include "platform/image.h"
 
 namespace tarvalis {
 

@@ -1,19 +1,10 @@
 #include "animation/progress_animator.h"
 
 #include "animation/gif_decoder.h"
-#include "app/controls.h"
-#include "app/program.h"
-#include "resources/resources.h"
+#include "core/controls.h"
+#include "core/program.h"
 
 namespace tarvalis {
-
-void LoadProgressFrames(Program& program) {
-    program.progressFrames.assign(1, AnimationFrame{});
-    auto data = ProgressAnimation();
-    DecodeAnimatedGif(program.progressFrames, u"", data.data(),
-                      static_cast<std::int32_t>(data.size()));
-    program.lastFrameIndex = static_cast<std::int32_t>(program.progressFrames.size()) - 1;
-}
 
 void ProgressAnimator(Program& program) {
     std::int32_t frameIndex = 0;

@@ -2,13 +2,15 @@
 
 #include <system_error>
 
+#include "animation/gif_decoder.h"
 #include "animation/progress_animator.h"
-#include "app/controls.h"
-#include "app/program.h"
 #include "app/slide_panel.h"
 #include "app/views.h"
 #include "cleaning/clean_drive.h"
+#include "core/controls.h"
+#include "core/program.h"
 #include "drives/drive_list.h"
+#include "resources/resources.h"
 #include "settings/registry.h"
 #include "text/text.h"
 
@@ -85,6 +87,14 @@ int ComputeOsTier(const OsVersion& v) {
 std::u16string MainWindowTitle() {
     return u"Тарвалис v" + std::u16string(1, VersionCode.front()) + u"." +
            std::u16string(VersionCode.substr(VersionCode.size() - 2));
+}
+
+void LoadProgressFrames(Program& program) {
+    program.progressFrames.assign(1, AnimationFrame{});
+    auto data = ProgressAnimation();
+    DecodeAnimatedGif(program.progressFrames, u"", data.data(),
+                      static_cast<std::int32_t>(data.size()));
+    program.lastFrameIndex = static_cast<std::int32_t>(program.progressFrames.size()) - 1;
 }
 
 void StartUp(Program& program) {

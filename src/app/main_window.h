@@ -14,6 +14,8 @@ int RunProgram(Platform& platform);
 
 // The pieces of RunProgram, for callers that drive them one by one.
 void StartUp(Program& program);
+// Decodes the embedded animation into ProgressFrames and sets LastFrameIndex.
+void LoadProgressFrames(Program& program);
 bool EventLoopPass(Program& program);  // false once the pass got a close request
 void RunEventLoop(Program& program);
 void Shutdown(Program& program);

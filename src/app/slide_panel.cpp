@@ -1,6 +1,6 @@
 #include "app/slide_panel.h"
 
-#include "app/controls.h"
+#include "core/controls.h"
 
 namespace tarvalis {
 

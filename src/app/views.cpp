@@ -1,8 +1,8 @@
 #include "app/views.h"
 
-#include "app/controls.h"
-#include "app/program.h"
 #include "app/slide_panel.h"
+#include "core/controls.h"
+#include "core/program.h"
 #include "resources/resources.h"
 #include "settings/registry.h"
 

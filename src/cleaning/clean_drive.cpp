@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/controls.h"
-#include "app/program.h"
 #include "cleaning/progress_report.h"
 #include "cleaning/sweep.h"
+#include "core/controls.h"
+#include "core/program.h"
 #include "text/text.h"
 
 namespace tarvalis {

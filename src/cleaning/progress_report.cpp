@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/program.h"
+#include "core/program.h"
 #include "text/text.h"
 
 namespace tarvalis {

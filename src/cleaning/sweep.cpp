@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/program.h"
 #include "cleaning/clean_drive.h"
 #include "cleaning/progress_report.h"
+#include "core/program.h"
 #include "text/text.h"
 
 namespace tarvalis {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/controls.h"
-#include "app/program.h"
+#include "core/controls.h"
+#include "core/program.h"
 #include "text/text.h"
 
 namespace tarvalis {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "animation/image.h"
+#include "platform/image.h"
 
 namespace tarvalis {
 

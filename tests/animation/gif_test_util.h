@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "animation/animation_frame.h"
 #include "animation/gif_decoder.h"
+#include "core/animation_frame.h"
 #include "support/gif_encoder.h"
 
 namespace tarvalis::test {

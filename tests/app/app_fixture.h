@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/controls.h"
 #include "app/main_window.h"
-#include "app/program.h"
+#include "core/controls.h"
+#include "core/program.h"
 #include "platform/linux/registry_file_store.h"
 #include "settings/registry.h"
 #include "support/fake_platform.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "app/controls.h"
 #include "app/slide_panel.h"
+#include "core/controls.h"
 #include "support/fake_platform.h"
 
 namespace tarvalis::test {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/program.h"
 #include "cleaning/clean_drive.h"
-#include "drive_layout.h"
+#include "core/controls.h"
+#include "core/program.h"
 #include "platform/linux/linux_file_system.h"
+#include "support/drive_layout.h"
 #include "support/fake_platform.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"

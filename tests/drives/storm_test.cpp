@@ -4,8 +4,8 @@
 #include <map>
 #include <random>
 
-#include "app/controls.h"
-#include "app/program.h"
+#include "core/controls.h"
+#include "core/program.h"
 #include "drives/drive_list.h"
 #include "support/fake_platform.h"
 #include "support/text_print.h"

@@ -22,9 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/controls.h"
 #include "app/main_window.h"
-#include "app/program.h"
+#include "core/controls.h"
+#include "core/program.h"
 #include "platform/linux/drive_map.h"
 #include "platform/linux/linux_file_system.h"
 #include "platform/linux/linux_system.h"

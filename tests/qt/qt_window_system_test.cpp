@@ -393,7 +393,6 @@ TEST_F(QtWindowSystemTest, RichTextShowsTheDocumentFormatted) {
         "\\pard\\qc\\f1\\fs16 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2\\par"
         "\\cf1\\b Bold\\b0  plain\\par}";
     windows.SetRichText(14, rtf);
-#ifdef TARVALIS_HAVE_RTF_READER
     EXPECT_EQ(windows.GetText(14).substr(0, 17), Utf8ToUtf16("Привет\nBold plain"));
     auto* edit = qobject_cast<QTextEdit*>(W(14));
     QTextBlock first = edit->document()->firstBlock();
@@ -403,10 +402,6 @@ TEST_F(QtWindowSystemTest, RichTextShowsTheDocumentFormatted) {
     EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
     EXPECT_EQ(cursor.charFormat().foreground().color(), QColor(102, 102, 102));
     EXPECT_DOUBLE_EQ(cursor.charFormat().fontPointSize(), 8.0);
-#else
-    // Built without the reader, the source shows as it stands.
-    EXPECT_EQ(windows.GetText(14).substr(0, 6), u"{\\rtf1");
-#endif
 }
 
 // A descriptor with urgent TCP data signals POLLPRI as the mount table does on a change.

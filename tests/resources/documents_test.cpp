@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
-#include "platform/qt/rtf_reader/rtf_reader.h"
+#include "core/program.h"
 #include "resources/resources.h"
+#include "rtf/rtf_reader.h"
 #include "support/text_print.h"
 
 namespace tarvalis {

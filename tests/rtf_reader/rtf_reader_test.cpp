@@ -1,4 +1,4 @@
-#include "platform/qt/rtf_reader/rtf_reader.h"
+#include "rtf/rtf_reader.h"
 
 #include <gtest/gtest.h>
 

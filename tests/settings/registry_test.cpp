@@ -5,7 +5,7 @@
 #include "counting_registry.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 
 namespace tarvalis::test {
 namespace {

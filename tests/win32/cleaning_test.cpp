@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/program.h"
 #include "cleaning/clean_drive.h"
+#include "core/controls.h"
+#include "core/program.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_registry.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "app/controls.h"
-#include "app/program.h"
+#include "core/controls.h"
+#include "core/program.h"
 #include "drives/drive_list.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_file_system.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/controls.h"
+#include "core/controls.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_window_system.h"
 #include "resources/resources.h"

@@ -21,6 +21,7 @@
 #include <QWidget>
 #include <chrono>
 
+#include "platform/qt/qt_text.h"
 #include "platform/qt/rich_text.h"
 
 namespace tarvalis {
@@ -28,16 +29,6 @@ namespace tarvalis {
 namespace {
 
 constexpr int kGuiFontPoints = 8;
-
-QString ToQString(std::u16string_view text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()),
-                   static_cast<qsizetype>(text.size()));
-}
-
-std::u16string FromQString(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size()));
-}
 
 QFont FontOf(FontKind kind) {
     if (kind == FontKind::CureButtonFont) {

@@ -10,9 +10,8 @@
 #include <QTextDocument>
 #include <QTextOption>
 
-#ifdef TARVALIS_HAVE_RTF_READER
-#include "platform/qt/rtf_reader/rtf_reader.h"
-#endif
+#include "platform/qt/qt_text.h"
+#include "rtf/rtf_reader.h"
 
 namespace tarvalis {
 
@@ -26,7 +25,7 @@ bool IsRtf(std::string_view text) {
 constexpr qreal kLogicalDpi = 96.0;
 
 // The document's default tab stop (\deftab, in twips; RTF's default is half an inch) in pixels.
-[[maybe_unused]] qreal DefaultTabStop(std::string_view rtf) {
+qreal DefaultTabStop(std::string_view rtf) {
     int twips = 720;
     const std::size_t at = rtf.find("\\deftab");
     if (at != std::string_view::npos) {
@@ -37,12 +36,6 @@ constexpr qreal kLogicalDpi = 96.0;
         if (digits > 0 && value > 0) twips = value;
     }
     return twips * kLogicalDpi / 1440.0;
-}
-
-#ifdef TARVALIS_HAVE_RTF_READER
-QString ToQString(const std::u16string& text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()),
-                   static_cast<qsizetype>(text.size()));
 }
 
 QTextCharFormat CharFormat(const RtfFormat& run, const RtfDocument& document) {
@@ -98,7 +91,6 @@ void FillFromRtf(QTextDocument& document, std::string_view rtf) {
             cursor.insertText(ToQString(run.text), CharFormat(run.format, parsed));
     }
 }
-#endif
 
 }  // namespace
 
@@ -110,15 +102,10 @@ void FillDocument(QTextDocument& document, std::string_view text, const QFont& b
         document.setPlainText(QString::fromUtf8(bytes));
         return;
     }
-#ifdef TARVALIS_HAVE_RTF_READER
     QTextOption option = document.defaultTextOption();
     option.setTabStopDistance(DefaultTabStop(text));
     document.setDefaultTextOption(option);
     FillFromRtf(document, text);
-#else
-    // Built without the RTF reader: the document shows as its source.
-    document.setPlainText(QString::fromLatin1(bytes));
-#endif
 }
 
 }  // namespace tarvalis

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "animation/gif_decoder.h"
-#include "app/controls.h"
+#include "core/controls.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 #include "resources/resources.h"

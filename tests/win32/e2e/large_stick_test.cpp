@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
+#include "core/controls.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
 #include "support/text_print.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
+#include "core/controls.h"
 #include "platform/win32/windows_api.h"
 #include "support/text_print.h"
 #include "win32/e2e/tarvalis_exe.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
+#include "core/controls.h"
 #include "platform/win32/windows_api.h"
 
 namespace tarvalis::e2e {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gif_baseline.h"
+#include "gif_baseline/gif_baseline.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "drive_layout.h"
+#include "support/drive_layout.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 
 #include "settings/registry.h"
 #include "settings/settings.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 #include "support/watchdog.h"
 
 namespace tarvalis::test {

@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "drive_layout.h"
+#include "support/drive_layout.h"
 #include "support/temp_dir.h"
 #include "support/text_print.h"
 

@@ -9,9 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "animation/animation_frame.h"
-#include "animation/animation_tick.h"
-#include "cleaning/clean_counters.h"
+#include "core/animation_frame.h"
+#include "core/animation_tick.h"
+#include "core/clean_counters.h"
+#include "core/version.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -26,8 +27,6 @@ inline constexpr std::u16string_view Scanning = u"Scanning";
 inline constexpr std::u16string_view Scanned = u"Scanned";
 inline constexpr std::u16string_view ScannedUpdated = u"Scanned.Updated";
 }  // namespace ui
-
-inline constexpr std::u16string_view VersionCode = u"193";
 
 // A thread of a clean. `ended` is the thread's last act, so the UI thread can test it without
 // blocking; a thread that could not be started counts as ended.

@@ -8,7 +8,7 @@ namespace tarvalis {
 // The animator's wake-up signal: a flag capped at one. A raise before the wait is kept,
 // several raises count as one, and raising never blocks for longer than the flag's lock.
 class AnimationTick {
-public:
+  public:
     void Raise() {
         {
             std::lock_guard guard(mutex_);
@@ -26,7 +26,7 @@ public:
         raised_ = false;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool raised_ = false;

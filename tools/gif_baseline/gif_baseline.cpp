@@ -1,4 +1,4 @@
-#include "gif_baseline.h"
+#include "gif_baseline/gif_baseline.h"
 
 #include <gif_lib.h>
 

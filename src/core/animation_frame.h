@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "animation/image.h"
+#include "platform/image.h"
 
 namespace tarvalis {
 

@@ -20,10 +20,18 @@ struct Image {
     }
 };
 
-constexpr std::uint32_t PixelAlpha(std::uint32_t p) { return p >> 24; }
-constexpr std::uint32_t PixelRed(std::uint32_t p) { return (p >> 16) & 0xFF; }
-constexpr std::uint32_t PixelGreen(std::uint32_t p) { return (p >> 8) & 0xFF; }
-constexpr std::uint32_t PixelBlue(std::uint32_t p) { return p & 0xFF; }
+constexpr std::uint32_t PixelAlpha(std::uint32_t p) {
+    return p >> 24;
+}
+constexpr std::uint32_t PixelRed(std::uint32_t p) {
+    return (p >> 16) & 0xFF;
+}
+constexpr std::uint32_t PixelGreen(std::uint32_t p) {
+    return (p >> 8) & 0xFF;
+}
+constexpr std::uint32_t PixelBlue(std::uint32_t p) {
+    return p & 0xFF;
+}
 constexpr std::uint32_t MakePixel(std::uint32_t a, std::uint32_t r, std::uint32_t g,
                                   std::uint32_t b) {
     return (a << 24) | (r << 16) | (g << 8) | b;

@@ -13,7 +13,7 @@
 
 #include "settings/registry.h"
 #include "settings/settings.h"
-#include "store_fixture.h"
+#include "support/store_fixture.h"
 #include "support/watchdog.h"
 #include "text/text.h"
 

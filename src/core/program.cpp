@@ -1,6 +1,6 @@
-#include "app/program.h"
+#include "core/program.h"
 
-#include "app/controls.h"
+#include "core/controls.h"
 
 namespace tarvalis {
 

@@ -1,0 +1,4 @@
+// Reaches up into the layer above.
+#include "app/main_window.h"
+#include "cleaning/sweep.h"
+#include "core/program.h"

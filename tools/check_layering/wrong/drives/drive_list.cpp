@@ -1,0 +1,4 @@
+#include <string>
+#include <unistd.h>
+#include <QString>
+  #  include "cleaning/sweep.h"
