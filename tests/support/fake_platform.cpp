@@ -238,7 +238,7 @@ Event FakeWindowSystem::WaitEvent(int timeoutMs) {
         // Give other threads' calls a moment of real time, then let the virtual time run out.
         // A thread that calls without pause must not hold the wait forever: a real wait ends at
         // its time-out however many sent messages it handled meanwhile.
-        WaitForCalls(1);
+        WaitForCalls(realWaitMs);
         if (++servingRounds <= kMaxServingRounds && ServiceCalls()) continue;
         nowMs = deadline;
         return {};
@@ -253,7 +253,7 @@ void FakeWindowSystem::PumpUntil(const std::function<bool()>& done) {
     for (;;) {
         ServiceCalls();
         if (done()) return;
-        WaitForCalls(1);
+        WaitForCalls(realWaitMs);
     }
 }
 
@@ -359,6 +359,10 @@ bool FakeWindowSystem::ServiceCalls() {
 }
 
 void FakeWindowSystem::WaitForCalls(int realMs) {
+    if (realMs <= 0) {
+        std::this_thread::yield();
+        return;
+    }
     std::unique_lock lock(callMutex_);
     callCv_.wait_for(lock, std::chrono::milliseconds(realMs), [&] { return !calls_.empty(); });
 }

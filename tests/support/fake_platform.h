@@ -99,7 +99,11 @@ class FakeWindowSystem : public WindowSystem {
     void CloseAt(std::int64_t atMs, WindowId window = WindowId::Main);
     void MessageAt(std::int64_t atMs, WindowMessage message);
     void EventAt(std::int64_t atMs, Event event);
-    std::size_t Scheduled() const { return scheduled_.size(); }
+    // Input not yet taken by a wait, scheduled or queued.
+    std::size_t Queued() const { return scheduled_.size() + items_.size(); }
+    // 0 lets a wait with nothing to do, and PumpUntil, give other threads no real time beyond
+    // a yield: for runs that drive many thousands of passes.
+    int realWaitMs = 1;
     // Called when a wait finds nothing scripted, before the virtual time runs on.
     std::function<void(FakeWindowSystem&)> onIdle;
     // Called on the UI thread for every repaint, when the window is on the screen as it is.

@@ -244,11 +244,13 @@ void QtWindowSystem::CloseHistoryWindow() {
             }
         }
         if (main_) main_->setEnabled(true);
+        // What was clicked while the modal window was up counts for nothing afterwards either;
+        // input that came after the close request waits for MainWindow, as on Windows.
+        events_.clear();
+        QObject* native = history_->windowHandle();
+        std::erase_if(held_, [native](const HeldInput& input) { return input.window == native; });
         history_->hide();
         history_.release()->deleteLater();
-        // What was clicked while the modal window was up counts for nothing afterwards either.
-        events_.clear();
-        held_.clear();
     });
 }
 
