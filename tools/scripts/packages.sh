@@ -6,7 +6,7 @@ TARVALIS_PACKAGES=(
   qt6-base-dev
   libgif-dev
   attr ntfs-3g fuse3
-  xvfb xauth
+  xvfb xauth openbox xdotool
   fonts-crosextra-carlito dosfstools
 )
 

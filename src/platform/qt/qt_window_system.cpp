@@ -92,18 +92,16 @@ class TopLevelWindow : public QWidget {
              area.y() + (area.height() - frame.height()) / 2);
     }
 
+    // Looked at on every wait until the frame has come: only the first framing moves the
+    // window, which afterwards keeps its place as its height changes.
+    void CentreOnceFramed() {
+        if (!framed_ && isVisible() && frameGeometry().size() != size()) Centre();
+    }
+
   protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         owner_.CloseRequested(id_);
-    }
-    bool event(QEvent* event) override {
-        const bool handled = QWidget::event(event);
-        // Only the first framing: afterwards the window keeps its place as its height changes.
-        if (!framed_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
-            frameGeometry().size() != size())
-            Centre();
-        return handled;
     }
 
   private:
@@ -618,6 +616,8 @@ bool QtWindowSystem::StillLive(const Event& event) {
 
 Event QtWindowSystem::WaitEvent(int timeoutMs) {
     ServeCalls();
+    for (TopLevelWindow* window : {main_.get(), history_.get()})
+        if (window) window->CentreOnceFramed();
     ReplayHeldInput();
     if (events_.empty()) {
         QEventLoop loop;
