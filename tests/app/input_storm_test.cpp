@@ -119,7 +119,7 @@ class StormRun {
         FakeWindowSystem& w = tp_.windows;
         const int count = 3 + static_cast<int>(random_() % 10);
         for (int i = 0; i < count; ++i) {
-            const std::int64_t at = random_() % 1200;
+            const std::int64_t at = random_() % 600;
             lastMoment_ = std::max(lastMoment_, at);
             const unsigned kind = random_() % 100;
             if (kind < 20) {
