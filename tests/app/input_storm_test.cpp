@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -77,7 +79,10 @@ class StormRun {
         if (Chance(2)) w.PushSelect(DriveList, 0);
         CheckAll();
         std::int64_t last = lastMoment_;
-        for (int pass = 0; pass < 20000; ++pass) {
+        // Real time, not a count of passes: passes with nothing to do take no time, while a
+        // thread of the clean may wait for the processor for a while on a busy machine.
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < giveUp) {
             // A second removable drive comes and goes between passes; its messages are
             // among the scheduled input.
             if (Chance(40)) {
@@ -89,7 +94,18 @@ class StormRun {
             }
             const bool more = EventLoopPass(program_);
             ++totals_.passes;
-            ++passes_;
+            {
+                // In step with a clean's worker: each pass waits (briefly, since the worker may
+                // itself wait for the UI thread) until the worker has seen it, so that neither
+                // spins while the other needs the processor.
+                std::unique_lock lock(passMutex_);
+                ++passes_;
+                passDone_.notify_all();
+                passSeen_.wait_for(lock, 500us, [this] {
+                    return program_.cleaner.ended.load() || tp_.windows.PendingCalls() > 0 ||
+                           (working_ && seen_ == passes_);
+                });
+            }
             CheckAll();
             if (::testing::Test::HasFatalFailure()) break;
             if (!more) break;
@@ -149,12 +165,19 @@ class StormRun {
         if (++cleaners_ > 1) twoCleaners_ = true;
         const int options = p.settings.RemoveFoundFolders + p.settings.RemoveTemporaryOfficeFiles;
         LogViewAppendLine(p, u"report");
-        const long until = passes_.load() + workPasses_.load();
-        while (!p.stopRequested.load() && passes_.load() < until) {
+        std::unique_lock lock(passMutex_);
+        working_ = true;
+        const long until = passes_ + workPasses_.load();
+        while (!p.stopRequested.load() && passes_ < until) {
             if (p.settings.RemoveFoundFolders + p.settings.RemoveTemporaryOfficeFiles != options)
                 settingsMoved_ = true;
-            std::this_thread::yield();
+            seen_ = passes_;
+            passSeen_.notify_all();
+            passDone_.wait_for(lock, 1ms, [&] { return passes_ != seen_; });
         }
+        working_ = false;
+        passSeen_.notify_all();
+        lock.unlock();
         const bool stopped = p.stopRequested.load();
         --cleaners_;
         if (!stopped) SetUiState(p, ui::Scanned);
@@ -163,7 +186,7 @@ class StormRun {
     void CheckAll() {
         ++totals_.checks;
         const std::string row = StateTableViolation(program_, tp_.windows);
-        ASSERT_EQ(row, "") << "pass " << passes_.load();
+        ASSERT_EQ(row, "") << "pass " << totals_.passes;
         const FakeControl* box = tp_.windows.Find(ShowHddCheckBox);
         ASSERT_NE(box, nullptr);
         ASSERT_EQ(box->checked, program_.settings.ShowHDD != 0) << "the box shows ShowHDD";
@@ -192,7 +215,12 @@ class StormRun {
     bool gPresent_ = false;
     bool inClean_ = false;
     Settings atCleanStart_;
-    std::atomic<long> passes_{0};
+    std::mutex passMutex_;  // guards the three below
+    std::condition_variable passDone_;
+    std::condition_variable passSeen_;
+    long passes_ = 0;
+    long seen_ = 0;
+    bool working_ = false;
     std::atomic<long> workPasses_{0};
     std::atomic<int> cleaners_{0};
     std::atomic<int> animators_{0};
@@ -204,10 +232,12 @@ class StormRun {
 TEST(InputStorm, TenThousandRandomSequencesKeepTheStateTable) {
     std::mt19937 random(11);
     Totals totals;
+    // One watchdog for the whole storm: a sequence that hangs stops it, and a thread per
+    // sequence would cost more than the sequence itself on a busy machine.
+    Watchdog watchdog(600s, "the input storm");
     const auto start = std::chrono::steady_clock::now();
     for (int sequence = 0; sequence < kSequences; ++sequence) {
         SCOPED_TRACE(sequence);
-        Watchdog watchdog(60s, "a sequence of the input storm");
         StormRun run(random, totals);
         ASSERT_NO_FATAL_FAILURE(run.Run());
         ++totals.sequences;

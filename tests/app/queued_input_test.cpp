@@ -105,6 +105,11 @@ const QueuedCase kQueuedCases[] = {
      true},
 };
 
+// Names the case in messages, in place of a dump of its bytes.
+void PrintTo(const QueuedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class QueuedClicks : public QueuedInputTest, public ::testing::WithParamInterface<QueuedCase> {};
 
 TEST_P(QueuedClicks, MeetTheWindowAsItIsWhenTheLoopTakesThem) {

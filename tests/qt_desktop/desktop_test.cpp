@@ -222,13 +222,16 @@ TEST_F(Desktop, ClicksDuringASlideMeetTheWindowAsTheLoopFindsIt) {
     EXPECT_FALSE(qobject_cast<QCheckBox*>(Widget(ShowHddCheckBox))->isChecked());
     EXPECT_EQ(program->settings.ShowHDD, 0);
 
-    // A press during the clean is the stop; one after it starts a new clean.
+    // A press during the clean is the stop (unless the clean ends first); one after it starts
+    // a new clean.
     const bool running = State() == ui::Scanning;
     ASSERT_TRUE(ClickAt(cure));
     if (running) {
-        ASSERT_TRUE(PassUntil([&] { return State() == ui::ScannedUpdated; }));
-        EXPECT_EQ(windows->GetText(LogView).substr(windows->GetText(LogView).rfind(u'\n') + 1),
-                  U("Процесс лечения прерван."));
+        ASSERT_TRUE(PassUntil([&] { return State() == ui::ScannedUpdated; }, 60s));
+        const std::u16string log = windows->GetText(LogView);
+        const std::u16string last = log.substr(log.rfind(u'\n') + 1);
+        EXPECT_TRUE(last == U("Процесс лечения прерван.") || last.rfind(U("Готово!"), 0) == 0)
+            << test::N(last);
         ASSERT_TRUE(ClickAt(cure));
     }
     ASSERT_TRUE(PassUntil([&] { return State() == ui::Scanning; }));

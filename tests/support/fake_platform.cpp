@@ -238,7 +238,7 @@ Event FakeWindowSystem::WaitEvent(int timeoutMs) {
         // Give other threads' calls a moment of real time, then let the virtual time run out.
         // A thread that calls without pause must not hold the wait forever: a real wait ends at
         // its time-out however many sent messages it handled meanwhile.
-        WaitForCalls(realWaitMs);
+        WaitForCalls(std::chrono::milliseconds(realWaitMs));
         if (++servingRounds <= kMaxServingRounds && ServiceCalls()) continue;
         nowMs = deadline;
         return {};
@@ -253,7 +253,9 @@ void FakeWindowSystem::PumpUntil(const std::function<bool()>& done) {
     for (;;) {
         ServiceCalls();
         if (done()) return;
-        WaitForCalls(realWaitMs);
+        // The thread waited for needs the processor too: a short sleep at the least.
+        WaitForCalls(realWaitMs > 0 ? std::chrono::microseconds(realWaitMs * 1000)
+                                    : std::chrono::microseconds(50));
     }
 }
 
@@ -358,13 +360,12 @@ bool FakeWindowSystem::ServiceCalls() {
     return any;
 }
 
-void FakeWindowSystem::WaitForCalls(int realMs) {
-    if (realMs <= 0) {
-        std::this_thread::yield();
-        return;
-    }
+void FakeWindowSystem::WaitForCalls(std::chrono::microseconds real) {
+    // Never a yield in a loop: on a busy machine a thread that yields each time round gets
+    // almost no processor time at all.
+    if (real <= std::chrono::microseconds::zero()) return;
     std::unique_lock lock(callMutex_);
-    callCv_.wait_for(lock, std::chrono::milliseconds(realMs), [&] { return !calls_.empty(); });
+    callCv_.wait_for(lock, real, [&] { return !calls_.empty(); });
 }
 
 void FakeVolumes::Set(char16_t letter, int type, bool media, std::u16string label,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -101,8 +102,8 @@ class FakeWindowSystem : public WindowSystem {
     void EventAt(std::int64_t atMs, Event event);
     // Input not yet taken by a wait, scheduled or queued.
     std::size_t Queued() const { return scheduled_.size() + items_.size(); }
-    // 0 lets a wait with nothing to do, and PumpUntil, give other threads no real time beyond
-    // a yield: for runs that drive many thousands of passes.
+    // 0 lets a wait with nothing to do give other threads no real time, and PumpUntil only a
+    // short sleep: for runs that drive many thousands of passes.
     int realWaitMs = 1;
     // Called when a wait finds nothing scripted, before the virtual time runs on.
     std::function<void(FakeWindowSystem&)> onIdle;
@@ -149,7 +150,7 @@ class FakeWindowSystem : public WindowSystem {
     void OnUi(const std::function<void()>& f);
     // Carries out the queued calls of other threads; returns whether any ran.
     bool ServiceCalls();
-    void WaitForCalls(int realMs);
+    void WaitForCalls(std::chrono::microseconds real);
     FakeControl* Get(int id);
 
     std::thread::id uiThread_;
