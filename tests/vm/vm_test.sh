@@ -43,13 +43,17 @@ boot() {  # boot APPEND [run_vm arguments]
     "done at $(lines 'TV DONE') s of its uptime"
 }
 # The report the payload printed at the end (LogView's text), against the expected counters.
-expect_log() {  # expect_log FOLDERS FILES VIRUSES JUNK
+# NOTE, when given, is a line that stands between the counters and the closing lines.
+expect_log() {  # expect_log FOLDERS FILES VIRUSES JUNK [NOTE]
   mapfile -t log_lines < <(lines LOG)
   local closing="Готово! Ваши файлы возродились из пепла! :)"
   [ $(($1 + $2 + $3)) -gt 0 ] || closing="Готово! Странно... но тут всё относительно чисто! :)"
   local expected=("" ">>> $1 папок восстановлено." ">>> $2 файлов восстановлено."
-    ">>> $3 вирусных элементов удалено." ">>> $4 мусорных элементов удалено." "" "$closing")
-  [ ${#log_lines[@]} -eq 8 ] || fail "LogView holds ${#log_lines[@]} lines, not 8: $(lines LOG)"
+    ">>> $3 вирусных элементов удалено." ">>> $4 мусорных элементов удалено.")
+  [ $# -ge 5 ] && expected+=("$5")
+  expected+=("" "$closing")
+  [ ${#log_lines[@]} -eq $((${#expected[@]} + 1)) ] ||
+    fail "LogView holds ${#log_lines[@]} lines, not $((${#expected[@]} + 1)): $(lines LOG)"
   [[ ${log_lines[0]} == "Лечение носителя запущено в "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ]] ||
     fail "first line: ${log_lines[0]}"
   local i
@@ -126,7 +130,6 @@ case $case in
     "$tools/make_stick.sh" "$case" "$img"
     "$tools/make_initramfs.sh" "$tree" "$payload" "$dir/init.gz"
     boot "tv.case=clean tv.fs=vfat" --stick "$img"
-    expect_line "TV DISK removable=1 $(lines 'TV DISK' | cut -d' ' -f2)"
     grep -q '^TV DISK removable=1 ' "$log" || fail "the stick is not removable in the guest"
     expect_line "END"
     # As the desktop's user, who may not read the disk's node: FAT's volume id, no label.
@@ -143,7 +146,7 @@ case $case in
     "$tools/make_initramfs.sh" "$tree" "$payload" "$dir/init.gz" "$dir/layout.tar"
     boot "tv.case=clean tv.fs=exfat" --stick "$img"
     expect_line "END"
-    expect_line "TV UNPACKED $(lines 'TV UNPACKED')"
+    grep -q '^TV UNPACKED ' "$log" || fail "the layout was not unpacked onto the stick"
     grep -q '^VOLUME D: type=2 serial=[0-9A-F]\{8\} label=$' "$log" || fail "no volume D: listed"
     # Nothing was hidden (exFAT's attributes cannot be set from Linux), the rest as on FAT.
     expect_log 0 0 13 4
@@ -162,8 +165,8 @@ case $case in
     mapfile -t log_lines < <(lines LOG)
     [ ${#log_lines[@]} -eq 8 ] || fail "the run did not end with its report and closing line: $(lines LOG)"
     viruses=$(printf '%s\n' "${log_lines[4]}" | awk '{ print $2 }')
-    echo "deleted before the stick went: $viruses of 2000"
-    [ "$viruses" -lt 2000 ] || fail "the sweep ended before the stick was unplugged"
+    echo "deleted before the stick went: $viruses of 800"
+    [ "$viruses" -lt 800 ] || fail "the sweep ended before the stick was unplugged"
     [[ ${log_lines[7]} == "Готово! "* ]] || fail "closing line: ${log_lines[7]}"
     expect_line "TV OUTSIDE INTACT"
     # What the sweep never deletes is still on the stick.

@@ -5,7 +5,7 @@
 # KIND: fat32, fat16 (mkfs.vfat; files by mcopy, Windows attributes by mattrib), exfat
 # (mkfs.exfat leaves it empty: no host tool writes exFAT files, so the layout goes into TAR for
 # the test machine to unpack onto the mounted stick; exFAT attributes cannot be set from Linux
-# at all, so its entries are all plain), large (FAT32 with a few thousand executables in many
+# at all, so its entries are all plain), large (FAT32 with 800 infected executables in 20
 # folders, for unplugging a stick while the sweep is under way).
 # The label is FLASH and the FAT volume id 1234ABCD.
 set -euo pipefail
@@ -28,9 +28,9 @@ put() { mkdir -p "$(dirname "$tree/$1")"; printf '%s\r\n' "${2:-data}" >"$tree/$
 if [ "$kind" = large ]; then
   mkdir -p "$tree/Фото"
   put 'Фото/keep.txt' 'my photo'
-  for d in $(seq -w 1 40); do
+  for d in $(seq -w 1 20); do
     mkdir -p "$tree/Games/g$d"
-    for f in $(seq -w 1 50); do infected "$tree/Games/g$d/f$f.exe"; done
+    for f in $(seq -w 1 40); do infected "$tree/Games/g$d/f$f.exe"; done
   done
 else
   # The worm's files, the decoys and the junk.
