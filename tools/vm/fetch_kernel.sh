@@ -10,8 +10,16 @@ cache=$1
 mkdir -p "$cache"
 cd "$cache"
 
-package=$(apt-cache depends linux-image-amd64 2>/dev/null |
-  sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -n 1)
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null |
+    sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*-amd64\)$/\1/p' | head -n 1
+}
+package=$(kernel_package)
+if [ -z "$package" ] && [ "$(id -u)" -eq 0 ] && ! ls -d kernel-* >/dev/null 2>&1; then
+  # A machine whose package lists were cleared (as container images do).
+  apt-get update -q >/dev/null 2>&1 || true
+  package=$(kernel_package)
+fi
 if [ -z "$package" ]; then
   # No package lists: use what an earlier run left here.
   package=$(ls -d kernel-* 2>/dev/null | sed 's/^kernel-/linux-image-/' | sort -V | tail -n 1)
