@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Packs the test machine's initramfs: busybox, the kernel modules for a USB stick and its file
-# systems, the payload program with the libraries ldd lists, and tools/vm/init.sh as /init.
+# Packs the test machine's initramfs: busybox, the kernel modules that fetch_kernel.sh chose,
+# the payload program with the libraries ldd lists, and tools/vm/init.sh as /init.
 #   tools/vm/make_initramfs.sh KERNEL_TREE PAYLOAD OUT.gz [EXTRA_FILE...]
 # Each EXTRA_FILE goes into the root of the initramfs under its own name.
 set -euo pipefail
 tree=$1 payload=$2 out=$3
 shift 3
-version=$(cat "$tree/version")
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -25,15 +24,8 @@ echo 'root:x:0:0:root:/tmp:/bin/sh' >"$root/etc/passwd"
 echo 'user:x:1000:1000:user:/tmp:/bin/sh' >>"$root/etc/passwd"
 printf 'root:x:0:\nuser:x:1000:\n' >"$root/etc/group"
 
-# The modules in load order, each once.
-: >"$root/modules.order"
-for m in xhci_pci usb_storage sd_mod vfat exfat nls_cp437 nls_iso8859-1 nls_utf8 nls_ascii; do
-  modprobe -d "$tree" -S "$version" --show-depends "$m" | awk '$1 == "insmod" { print $2 }'
-done | awk '!seen[$0]++' | while read -r ko; do
-  name=$(basename "$ko")
-  cp "$ko" "$root/lib/modules/$name"
-  echo "/lib/modules/$name" >>"$root/modules.order"
-done
+cp "$tree"/modules/*.ko "$root/lib/modules/"
+sed 's|^|/lib/modules/|' "$tree/modules.order" >"$root/modules.order"
 
 cp "$payload" "$root/vm_clean"
 ldd "$payload" | awk '/=>/ { print $3 } /^\s*\/lib/ { print $1 }' | sort -u | while read -r lib; do
