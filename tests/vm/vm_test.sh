@@ -173,15 +173,16 @@ case $case in
     mtype -i "$img" ::/Фото/keep.txt | grep -q 'my photo' || fail "Фото/keep.txt is gone"
     ;;
   plug)
-    "$tools/make_stick.sh" fat32 "$img"
+    # Partitioned, as sticks are sold: the volume is sda1, its removable flag that of sda.
+    "$tools/make_stick.sh" mbr "$img"
     "$tools/make_initramfs.sh" "$tree" "$payload" "$dir/init.gz"
-    boot "tv.case=plug tv.fs=vfat" \
+    boot "tv.case=plug tv.fs=vfat tv.part=1" \
       --when '^WATCHING$' "drive_add 0 if=none,id=d1,file=$img,format=raw" \
       --when '^WATCHING$' 'device_add usb-storage,id=stick1,drive=d1,removable=on'
     expect_line "END"
     # The label and serial as mtools reads them on the host.
-    serial=$(minfo -i "$img" | sed -n 's/^serial number: //p')
-    label=$(minfo -i "$img" | sed -n 's/^disk label="\(.*\)"$/\1/p' | sed 's/ *$//')
+    serial=$(minfo -i "$img@@1M" | sed -n 's/^serial number: //p')
+    label=$(minfo -i "$img@@1M" | sed -n 's/^disk label="\(.*\)"$/\1/p' | sed 's/ *$//')
     [ "$serial" = 1234ABCD ] && [ "$label" = FLASH ] || fail "minfo reads '$label' $serial"
     # Root reads the node: label and serial from the volume itself; the arrival lists it.
     sed -n '/^WATCHING$/,/^END$/p' "$log" | grep -q '^MESSAGE 32768$' || fail "no arrival"

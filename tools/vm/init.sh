@@ -4,6 +4,7 @@
 #   tv.case=unplug  the same on a large stick; the host unplugs it while the sweep runs
 #   tv.case=plug    watch the drive list as a stick is plugged in, then mounted
 #   tv.fs=vfat|exfat
+#   tv.part=1       the volume is in the stick's first partition, not on the whole disk
 # Every line for the host starts with "TV " or comes from the payload; the machine powers off
 # at the end whatever happens.
 /bin/busybox --install -s /bin
@@ -14,13 +15,15 @@ mount -t devtmpfs dev /dev
 mount -t tmpfs tmp /tmp
 for ko in $(cat /modules.order); do insmod "$ko" 2>/dev/null; done
 
-case=clean fs=vfat
+case=clean fs=vfat part=
 for word in $(cat /proc/cmdline); do
   case $word in
     tv.case=*) case=${word#tv.case=} ;;
     tv.fs=*) fs=${word#tv.fs=} ;;
+    tv.part=*) part=${word#tv.part=} ;;
   esac
 done
+volume=/dev/sda$part
 up() { cut -d' ' -f1 /proc/uptime; }
 echo "TV BOOTED $(up)"
 
@@ -31,10 +34,10 @@ finish() {
 }
 trap finish EXIT
 
-wait_stick() {  # up to 30 s for the USB stick's disk
+wait_stick() {  # up to 30 s for the USB stick's volume
   i=0
-  while [ ! -b /dev/sda ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-  [ -b /dev/sda ] || { echo "TV NO DISK"; exit 1; }
+  while [ ! -b $volume ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  [ -b $volume ] || { echo "TV NO DISK"; exit 1; }
   echo "TV DISK removable=$(cat /sys/block/sda/removable) $(up)"
 }
 # As udisks mounts a stick for the desktop's user.
@@ -42,9 +45,9 @@ point=/media/user/FLASH
 mount_stick() {
   mkdir -p $point
   if [ "$fs" = exfat ]; then
-    mount -t exfat -o uid=1000,gid=1000,iocharset=utf8,errors=remount-ro /dev/sda $point
+    mount -t exfat -o uid=1000,gid=1000,iocharset=utf8,errors=remount-ro $volume $point
   else
-    mount -t vfat -o uid=1000,gid=1000,shortname=mixed,utf8,showexec,flush /dev/sda $point
+    mount -t vfat -o uid=1000,gid=1000,shortname=mixed,utf8,showexec,flush $volume $point
   fi || { echo "TV MOUNT FAILED"; exit 1; }
   echo "TV MOUNTED $(up)"
 }

@@ -7,6 +7,8 @@
 # the test machine to unpack onto the mounted stick; exFAT attributes cannot be set from Linux
 # at all, so its entries are all plain), large (FAT32 with 800 infected executables in 20
 # folders, for unplugging a stick while the sweep is under way).
+# mbr: an empty FAT32 volume in the first partition of an MBR, as sticks are sold; mtools
+# reaches it as IMG@@1M.
 # The label is FLASH and the FAT volume id 1234ABCD.
 set -euo pipefail
 kind=$1 img=$2 tar=${3:-}
@@ -24,6 +26,17 @@ infected() {
   head -c $((size - 12487)) /dev/zero >>"$1"
 }
 put() { mkdir -p "$(dirname "$tree/$1")"; printf '%s\r\n' "${2:-data}" >"$tree/$1"; }
+
+if [ "$kind" = mbr ]; then
+  truncate -s 64M "$img"
+  le32() { printf '\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24)); }
+  # One entry: not bootable, CHS unused, type 0x0c (FAT32 by LBA), from sector 2048 to the end.
+  entry="\x00\xfe\xff\xff\x0c\xfe\xff\xff$(le32 2048)$(le32 $((131072 - 2048)))"
+  printf "$entry" | dd of="$img" bs=1 seek=446 conv=notrunc status=none
+  printf '\x55\xaa' | dd of="$img" bs=1 seek=510 conv=notrunc status=none
+  mkfs.vfat -F 32 --offset 2048 -n FLASH -i 1234ABCD "$img" $(((131072 - 2048) / 2)) >/dev/null
+  exit 0
+fi
 
 if [ "$kind" = large ]; then
   mkdir -p "$tree/Фото"
