@@ -8,6 +8,9 @@ TARVALIS_PACKAGES=(
   attr ntfs-3g fuse3
   xvfb xauth
   fonts-crosextra-carlito dosfstools
+  libblkid-dev e2fsprogs
+  # The machine tests: Debian's kernel under QEMU with an emulated USB stick (tools/vm).
+  qemu-system-x86 busybox-static cpio kmod mtools exfatprogs
 )
 
 # What the Windows build and its tests under Wine need besides.
