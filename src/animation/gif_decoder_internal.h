@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "core/animation_frame.h"
 #include "platform/image.h"
 
 namespace tarvalis {
@@ -45,6 +47,10 @@ struct GifDecodeState {
     std::uint8_t interlaced = 0;
     std::int32_t localDepth = 0;
 };
+
+// DecodeAnimatedGif on bytes in memory, which are only read.
+std::int32_t DecodeGifBytes(std::vector<AnimationFrame>& frames,
+                            std::span<const std::uint8_t> data);
 
 // Entry n is 2^n - 1 for n = 0 ... 15, entry 16 is 0.
 void FillGifMaskTable(std::uint32_t (&mask)[kGifMaskEntries]);
