@@ -197,6 +197,11 @@ struct LzwTable {
         }
         Widen();
     }
+    // Add for a code whose string is not needed: only the count of entries and the width.
+    void Count() {
+        if (nextFree < threshold) ++nextFree;
+        Widen();
+    }
     void Widen() {
         if (nextFree >= threshold && codeWidth < 12) {
             threshold *= 2;
@@ -281,8 +286,9 @@ struct FrameDescriptor {
 
 class Decoder {
   public:
-    Decoder(std::vector<AnimationFrame>& frames, std::span<const std::uint8_t> data)
-        : frames_(frames), data_(data) {
+    Decoder(std::vector<AnimationFrame>& frames, std::span<const std::uint8_t> data,
+            GifDecodeCounts* counts)
+        : frames_(frames), data_(data), counts_(counts) {
         FillGifMaskTable(work_->mask);
     }
 
@@ -303,6 +309,7 @@ class Decoder {
     std::vector<std::uint8_t> MakePaletteBitmap(const FrameDescriptor& frame);
     void DecodeCodes(std::int32_t minCodeSize, std::int32_t width, std::int32_t height);
     void ExpandCode(LzwTable& table, RowWriter& rows, std::int32_t code);
+    void SkipCodes(LzwTable& table);
     std::int32_t NextCode();
     Image ComposeFrame(const FrameDescriptor& frame, const std::vector<std::uint8_t>& bitmap);
     void DrawFrame(Image& canvas, const std::vector<std::uint8_t>& bitmap, std::int64_t left,
@@ -311,6 +318,7 @@ class Decoder {
 
     std::vector<AnimationFrame>& frames_;
     std::span<const std::uint8_t> data_;
+    GifDecodeCounts* counts_;
     std::unique_ptr<WorkingStorage> work_ = std::make_unique<WorkingStorage>();
     GifDecodeState state_;
     std::size_t pos_ = 0;
@@ -565,6 +573,10 @@ void Decoder::DecodeCodes(std::int32_t m, std::int32_t width, std::int32_t heigh
     std::vector<std::uint8_t> rowBuffer(static_cast<std::size_t>(width) + 8, 0);
     RowWriter rows(rowBuffer.data(), width, height, state_);
     for (;;) {
+        if (rows.full) {
+            SkipCodes(table);
+            break;
+        }
         std::int32_t code = NextCode();
         if (code == table.clearCode) {
             table.Clear();
@@ -577,7 +589,7 @@ void Decoder::DecodeCodes(std::int32_t m, std::int32_t width, std::int32_t heigh
             }
             if (code >= table.nextFree) code = 0;
             table.Restart(code);
-            if (!rows.full) rows.Put(code);
+            rows.Put(code);
         } else if (code == kGifNoCode || code == table.endCode) {
             rows.Finish();
             break;
@@ -596,7 +608,7 @@ void Decoder::ExpandCode(LzwTable& table, RowWriter& rows, std::int32_t code) {
     const bool repeatsPrevious = cur == table.nextFree;
     if (repeatsPrevious) cur = table.previous;
     const std::int32_t length = table.Length(cur) + (repeatsPrevious ? 1 : 0);
-    if (!rows.full && length <= rows.missing) {
+    if (length <= rows.missing) {
         // Last byte first, straight into its place in the row.
         std::uint8_t* const start = rows.start + rows.written;
         std::uint8_t* p = start + (length - 1);
@@ -621,8 +633,27 @@ void Decoder::ExpandCode(LzwTable& table, RowWriter& rows, std::int32_t code) {
         cur = static_cast<std::int32_t>(table.prefix[cur]);
     }
     w.pixelStack[sp++] = static_cast<std::uint8_t>(cur);
+    if (counts_ != nullptr) counts_->stackedPixels += sp;
     table.Add(code, cur);
     rows.PutReversed(w.pixelStack, sp);
+}
+
+// Once every row is stored nothing visible can change: the strings are not walked, and only
+// the table's growth (which sets the code width) and the end code still matter.
+void Decoder::SkipCodes(LzwTable& table) {
+    for (;;) {
+        std::int32_t code = NextCode();
+        if (code == kGifNoCode || code == table.endCode) return;
+        if (code == table.clearCode) {
+            table.Clear();
+            do {
+                code = NextCode();
+            } while (code == table.clearCode);
+            if (code == kGifNoCode || code == table.endCode) return;
+            continue;  // the first code after a clear adds no entry
+        }
+        table.Count();
+    }
 }
 
 }  // namespace
@@ -760,10 +791,10 @@ Image PaletteBitmapToImage(std::span<const std::uint8_t> bitmap, std::int16_t tr
     return image;
 }
 
-std::int32_t DecodeGifBytes(std::vector<AnimationFrame>& frames,
-                            std::span<const std::uint8_t> data) {
+std::int32_t DecodeGifBytes(std::vector<AnimationFrame>& frames, std::span<const std::uint8_t> data,
+                            GifDecodeCounts* counts) {
     try {
-        Decoder decoder(frames, data);
+        Decoder decoder(frames, data, counts);
         return decoder.Run();
     } catch (const std::bad_alloc&) {
         // No memory for a store or an image: the frames finished before stay.

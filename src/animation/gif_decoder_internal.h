@@ -48,9 +48,16 @@ struct GifDecodeState {
     std::int32_t localDepth = 0;
 };
 
-// DecodeAnimatedGif on bytes in memory, which are only read.
-std::int32_t DecodeGifBytes(std::vector<AnimationFrame>& frames,
-                            std::span<const std::uint8_t> data);
+// What one decode did, for the tests.
+struct GifDecodeCounts {
+    // The pixels of the strings that went through the pixel stack, not fitting in the row:
+    // one per step of their prefix walk.
+    std::uint64_t stackedPixels = 0;
+};
+
+// DecodeAnimatedGif on bytes in memory, which are only read; counts, when given, is added to.
+std::int32_t DecodeGifBytes(std::vector<AnimationFrame>& frames, std::span<const std::uint8_t> data,
+                            GifDecodeCounts* counts = nullptr);
 
 // Entry n is 2^n - 1 for n = 0 ... 15, entry 16 is 0.
 void FillGifMaskTable(std::uint32_t (&mask)[kGifMaskEntries]);

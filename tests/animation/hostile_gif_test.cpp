@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+
 #include "animation/gif_decoder_internal.h"
 #include "gif_test_util.h"
 #include "support/gif_encoder.h"
@@ -310,6 +313,84 @@ TEST(HostileGif, TransparentAndTableIndicesPastTheTable) {
     ASSERT_EQ(d.result, 1);
     EXPECT_EQ(d.frames[0].image.pixels,
               (std::vector<std::uint32_t>{Opaque(0x000000), Opaque(0x000000), Opaque(0xFF0000)}));
+}
+
+// Codes as a reader takes them: each at the width its next free code gives at that point.
+class CodeStream {
+  public:
+    explicit CodeStream(int m) : m_(m) {}
+    // A clear code, then first, which adds no entry.
+    CodeStream& Restart(std::uint32_t first) {
+        Put(1u << m_, false);
+        nextFree_ = (1u << m_) + 2;
+        Put(first, false);
+        return *this;
+    }
+    // Codes naming the next free entry, each one pixel longer than the one before, until the
+    // table holds upTo.
+    CodeStream& GrowTo(std::uint32_t upTo) {
+        while (nextFree_ <= upTo) Put(nextFree_, true);
+        return *this;
+    }
+    CodeStream& Repeat(std::uint32_t code, int times) {
+        for (int i = 0; i < times; ++i) Put(code, true);
+        return *this;
+    }
+    CodeStream& End() {
+        Put((1u << m_) + 1, false);
+        return *this;
+    }
+    const std::vector<GifCode>& codes() const { return codes_; }
+
+  private:
+    void Put(std::uint32_t code, bool adds) {
+        const int width =
+            std::min(12, std::max(m_ + 1, static_cast<int>(std::bit_width(nextFree_))));
+        codes_.push_back({code, width});
+        if (adds && nextFree_ < 4096) ++nextFree_;
+    }
+    int m_;
+    std::uint32_t nextFree_ = 0;
+    std::vector<GifCode> codes_;
+};
+
+TEST(HostileGif, CodesAfterAFullFrameAreNotExpanded) {
+    // One string of 4,091 pixels, named again and again once the frame is full, then a clear
+    // and a few codes of the new width: only the growth of the table and the width tell where
+    // the end code is. A control block in a sub-block after the one holding the end code is
+    // read by the byte scan only when the end code was found there.
+    const std::vector<GifCode> codes =
+        CodeStream(2).Restart(1).GrowTo(4095).Repeat(4095, 3000).Restart(1).GrowTo(9).End().codes();
+    Bytes data = SubBlocks(PackCodes(codes), 255, false);
+    data.insert(data.end(), {6, 0xF9, 0x04, 0x00, 42, 0x00, 0x00, 0x00});
+    struct Case {
+        const char* name;
+        std::uint16_t width, height;
+        bool interlaced;
+        std::vector<std::uint32_t> firstFrame;
+    } cases[] = {
+        {"1 x 1", 1, 1, false, {Opaque(0), 0, 0, 0, 0, 0}},
+        {"2 x 3 interlaced", 2, 3, true, std::vector<std::uint32_t>(6, Opaque(0))},
+        {"no pixels", 0, 3, false, std::vector<std::uint32_t>(6, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifBuilder gif;
+        gif.Header(2, 3, kFour).Descriptor(0, 0, c.width, c.height, c.interlaced).Raw({2});
+        gif.Raw(data).Frame(0, 0, 1, 1, {2}).Trailer();
+        Decoded d;
+        d.frames.resize(1);
+        GifDecodeCounts counts;
+        d.result = DecodeGifBytes(d.frames, gif.bytes(), &counts);
+        ASSERT_EQ(d.result, 2);
+        ExpectWellFormed(d, 2, 3);
+        EXPECT_EQ(d.frames[0].image.pixels, c.firstFrame);
+        EXPECT_EQ(d.frames[0].delay, 0);
+        EXPECT_EQ(d.frames[1].delay, 42);
+        EXPECT_EQ(d.frames[1].image.pixels[0], Opaque(0xFF0000));
+        // Walking every string would take some 20 million steps.
+        EXPECT_LE(counts.stackedPixels, 8u);
+    }
 }
 
 }  // namespace
