@@ -459,6 +459,8 @@ bool Decoder::WithinBudget(const FrameDescriptor& frame) {
     if (screenPixels > kGifMaxImagePixels || framePixels > kGifMaxImagePixels) return false;
     if (pixelsKept_ + screenPixels > kGifMaxTotalPixels) return false;
     if (pixelsDecoded_ + framePixels > kGifMaxDecodedPixels) return false;
+    // Frames of no pixels pass the pixel caps, yet each is an element of the list.
+    if (finished_ >= kGifMaxFrames) return false;
     pixelsDecoded_ += framePixels;
     return true;
 }

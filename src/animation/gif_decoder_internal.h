@@ -26,6 +26,10 @@ inline constexpr std::uint64_t kGifMaxTotalPixels = std::uint64_t{1} << 26;
 // size, so on a tiny or empty screen, where the canvases cost next to nothing, a few bytes per
 // frame could otherwise make thousands of frames at the per-image cap.
 inline constexpr std::uint64_t kGifMaxDecodedPixels = std::uint64_t{1} << 26;
+// Frames of no pixels (a 0 x 0 screen, 12 bytes of file each) pass every pixel cap, yet each
+// is an element of the list: ten million of them took 776 MB. Past this many frames the next
+// counts as an image that cannot be created; the list then costs a few megabytes at most.
+inline constexpr std::int32_t kGifMaxFrames = std::int32_t{1} << 16;
 // A file larger than this is not copied.
 inline constexpr std::uint64_t kGifMaxFileBytes = std::uint64_t{1} << 30;
 

@@ -393,5 +393,27 @@ TEST(HostileGif, CodesAfterAFullFrameAreNotExpanded) {
     }
 }
 
+TEST(HostileGif, TheNumberOfFramesIsCapped) {
+    // Frames of no pixels on a 0 x 0 screen, 12 bytes each, pass every pixel cap.
+    struct Case {
+        std::int32_t frames;
+        std::int32_t result;
+    } cases[] = {
+        {kGifMaxFrames, kGifMaxFrames},
+        {kGifMaxFrames + 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        GifBuilder gif;
+        gif.Header(0, 0, kFour);
+        for (std::int32_t i = 0; i < c.frames; ++i) gif.Descriptor(0, 0, 0, 0).Raw({2, 0});
+        gif.Trailer();
+        Decoded d = DecodeBytes(gif.bytes());
+        EXPECT_EQ(d.result, c.result);
+        EXPECT_EQ(d.frames.size(), static_cast<std::size_t>(kGifMaxFrames));
+        ExpectWellFormed(d, 0, 0);
+    }
+}
+
 }  // namespace
 }  // namespace tarvalis::test
