@@ -1,11 +1,11 @@
-#include "support/gif_encoder.h"
+#include "gif_files/gif_writer.h"
 
 #include <algorithm>
 #include <bit>
 #include <map>
 #include <utility>
 
-namespace tarvalis::test {
+namespace giffiles {
 namespace {
 
 void Put16(Bytes& out, std::uint16_t v) {
@@ -53,16 +53,23 @@ std::vector<GifCode> LzwCodes(const Bytes& indices, int m, LzwOptions options) {
     }
     if (!indices.empty()) {
         std::uint32_t current = indices[0];
+        int length = 1;
         for (std::size_t i = 1; i < indices.size(); ++i) {
             const std::uint8_t p = indices[i];
             auto found = table.find({current, p});
-            if (found != table.end()) {
+            if (found != table.end() && (options.maxString == 0 || length < options.maxString)) {
                 current = found->second;
+                ++length;
                 continue;
             }
             emit(current);
-            if (next < 4096) table[{current, p}] = next++;
+            if (next < 4096) {
+                // A cut string is in the table already; the reader adds it again all the same.
+                if (found == table.end()) table[{current, p}] = next;
+                ++next;
+            }
             current = p;
+            length = 1;
             if (next == 4096 && options.clearWhenFull) {
                 clearTable();
             } else if (options.clearEvery > 0 && sinceClear >= options.clearEvery) {
@@ -213,4 +220,4 @@ GifBuilder& GifBuilder::Trailer() {
     return *this;
 }
 
-}  // namespace tarvalis::test
+}  // namespace giffiles
