@@ -176,15 +176,15 @@ struct LzwTable {
         nextFree = firstFree;
         threshold = 1 << codeWidth;
     }
-    // The first code after a clear, taken as 0 when it names no string yet.
+    // The first code after a clear, one pixel, adds no entry.
     void Restart(std::int32_t code) {
         previous = code;
         firstByte = code;
     }
     std::int32_t Length(std::int32_t code) const { return code >= firstFree ? length[code] : 1; }
-    // The entry the code just expanded adds (the previous string and first, the first byte of
-    // the new one), unless the table is full; then the width grows once the next free code
-    // reaches 2^width, up to 12.
+    // After a code is expanded: the entry for the previous code's string followed by first,
+    // the first byte of this code's string, unless the table is full. The width grows as soon
+    // as the next free code reaches 2^width, up to 12.
     void Add(std::int32_t code, std::int32_t first) {
         if (nextFree < threshold) {
             firstByte = first;
@@ -310,6 +310,7 @@ class Decoder {
     void DecodeCodes(std::int32_t minCodeSize, std::int32_t width, std::int32_t height);
     void ExpandCode(LzwTable& table, RowWriter& rows, std::int32_t code);
     void SkipCodes(LzwTable& table);
+    std::int32_t ClearTable(LzwTable& table);
     std::int32_t NextCode();
     Image ComposeFrame(const FrameDescriptor& frame, const std::vector<std::uint8_t>& bitmap);
     void DrawFrame(Image& canvas, const std::vector<std::uint8_t>& bitmap, std::int64_t left,
@@ -566,6 +567,16 @@ inline std::int32_t Decoder::NextCode() {
     return code;
 }
 
+// Resets the table after a clear code and reads on to the first code that is not another one.
+std::int32_t Decoder::ClearTable(LzwTable& table) {
+    table.Clear();
+    std::int32_t code;
+    do {
+        code = NextCode();
+    } while (code == table.clearCode);
+    return code;
+}
+
 // Returns when the frame's end code has been read or its codes have run out; either way the
 // frame is finished with what it got.
 void Decoder::DecodeCodes(std::int32_t m, std::int32_t width, std::int32_t height) {
@@ -581,10 +592,7 @@ void Decoder::DecodeCodes(std::int32_t m, std::int32_t width, std::int32_t heigh
         }
         std::int32_t code = NextCode();
         if (code == table.clearCode) {
-            table.Clear();
-            do {
-                code = NextCode();
-            } while (code == table.clearCode);
+            code = ClearTable(table);
             if (code == kGifNoCode || code == table.endCode) {
                 rows.Finish();
                 break;
@@ -647,10 +655,7 @@ void Decoder::SkipCodes(LzwTable& table) {
         std::int32_t code = NextCode();
         if (code == kGifNoCode || code == table.endCode) return;
         if (code == table.clearCode) {
-            table.Clear();
-            do {
-                code = NextCode();
-            } while (code == table.clearCode);
+            code = ClearTable(table);
             if (code == kGifNoCode || code == table.endCode) return;
             continue;  // the first code after a clear adds no entry
         }
