@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <bit>
-
 #include "animation/gif_decoder_internal.h"
 #include "gif_test_util.h"
 #include "support/gif_encoder.h"
@@ -314,45 +311,6 @@ TEST(HostileGif, TransparentAndTableIndicesPastTheTable) {
     EXPECT_EQ(d.frames[0].image.pixels,
               (std::vector<std::uint32_t>{Opaque(0x000000), Opaque(0x000000), Opaque(0xFF0000)}));
 }
-
-// Codes as a reader takes them: each at the width its next free code gives at that point.
-class CodeStream {
-  public:
-    explicit CodeStream(int m) : m_(m) {}
-    // A clear code, then first, which adds no entry.
-    CodeStream& Restart(std::uint32_t first) {
-        Put(1u << m_, false);
-        nextFree_ = (1u << m_) + 2;
-        Put(first, false);
-        return *this;
-    }
-    // Codes naming the next free entry, each one pixel longer than the one before, until the
-    // table holds upTo.
-    CodeStream& GrowTo(std::uint32_t upTo) {
-        while (nextFree_ <= upTo) Put(nextFree_, true);
-        return *this;
-    }
-    CodeStream& Repeat(std::uint32_t code, int times) {
-        for (int i = 0; i < times; ++i) Put(code, true);
-        return *this;
-    }
-    CodeStream& End() {
-        Put((1u << m_) + 1, false);
-        return *this;
-    }
-    const std::vector<GifCode>& codes() const { return codes_; }
-
-  private:
-    void Put(std::uint32_t code, bool adds) {
-        const int width =
-            std::min(12, std::max(m_ + 1, static_cast<int>(std::bit_width(nextFree_))));
-        codes_.push_back({code, width});
-        if (adds && nextFree_ < 4096) ++nextFree_;
-    }
-    int m_;
-    std::uint32_t nextFree_ = 0;
-    std::vector<GifCode> codes_;
-};
 
 TEST(HostileGif, CodesAfterAFullFrameAreNotExpanded) {
     // One string of 4,091 pixels, named again and again once the frame is full, then a clear

@@ -7,6 +7,7 @@
 namespace tarvalis::test {
 
 using Bytes = giffiles::Bytes;
+using giffiles::CodeStream;
 using giffiles::ControlBlock;
 using giffiles::GifBuilder;
 using giffiles::GifCode;

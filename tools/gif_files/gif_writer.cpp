@@ -83,6 +83,34 @@ std::vector<GifCode> LzwCodes(const Bytes& indices, int m, LzwOptions options) {
     return codes;
 }
 
+CodeStream& CodeStream::Restart(std::uint32_t first) {
+    Put(1u << m_, false);
+    nextFree_ = (1u << m_) + 2;
+    Put(first, false);
+    return *this;
+}
+
+CodeStream& CodeStream::GrowTo(std::uint32_t upTo) {
+    while (nextFree_ <= upTo && nextFree_ < 4096) Put(nextFree_, true);
+    return *this;
+}
+
+CodeStream& CodeStream::Repeat(std::uint32_t code, int times) {
+    for (int i = 0; i < times; ++i) Put(code, true);
+    return *this;
+}
+
+CodeStream& CodeStream::End() {
+    Put((1u << m_) + 1, false);
+    return *this;
+}
+
+void CodeStream::Put(std::uint32_t code, bool adds) {
+    const int width = std::min(12, std::max(m_ + 1, static_cast<int>(std::bit_width(nextFree_))));
+    codes_.push_back({code, width});
+    if (adds && nextFree_ < 4096) ++nextFree_;
+}
+
 Bytes PackCodes(const std::vector<GifCode>& codes) {
     Bytes out;
     std::uint64_t bits = 0;

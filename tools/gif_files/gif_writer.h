@@ -39,6 +39,26 @@ Bytes PackCodes(const std::vector<GifCode>& codes);
 // data cut into sub-blocks of at most blockSize bytes, with a terminator when asked.
 Bytes SubBlocks(const Bytes& data, std::size_t blockSize = 255, bool terminator = true);
 
+// Hand-made code streams, each code at the width a reader following the GIF rules takes it.
+class CodeStream {
+  public:
+    explicit CodeStream(int minCodeSize) : m_(minCodeSize) {}
+    // A clear code, then first, which adds no entry.
+    CodeStream& Restart(std::uint32_t first);
+    // Codes naming the next free entry, each string one pixel longer than the one before,
+    // until the table holds upTo.
+    CodeStream& GrowTo(std::uint32_t upTo);
+    CodeStream& Repeat(std::uint32_t code, int times);
+    CodeStream& End();
+    const std::vector<GifCode>& codes() const { return codes_; }
+
+  private:
+    void Put(std::uint32_t code, bool adds);
+    int m_;
+    std::uint32_t nextFree_ = 0;
+    std::vector<GifCode> codes_;
+};
+
 // Colours as 0xRRGGBB.
 using Palette = std::vector<std::uint32_t>;
 
