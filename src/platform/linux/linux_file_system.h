@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/linux/drive_map.h"
+#include "platform/linux/file_names.h"
 
 namespace tarvalis {
 
@@ -42,16 +44,8 @@ class LinuxFileSystem : public FileSystem {
                                      bool (*sizeWanted)(std::u16string_view));
 
     DriveMap& drives_;
-
-  public:
-    class NameIndex;
-    class MountStores;
-    class Roots;
-
-  private:
-    std::unique_ptr<NameIndex> names_;
-    std::unique_ptr<MountStores> mounts_;
-    std::unique_ptr<Roots> roots_;
+    struct State;  // the name index, the held roots, the attribute store of each mount
+    std::unique_ptr<State> state_;
 };
 
 // The longest path accepted, in UTF-16 units, as Windows' MAX_PATH without its terminator. It
@@ -62,13 +56,5 @@ inline constexpr std::size_t kMaxPathLength = 259;
 // elsewhere each goes through the /proc path of an O_PATH descriptor. Tests force that way to
 // check it on a kernel that has both.
 void ForceProcPathsForTesting(bool force);
-
-// Linux names are bytes. Valid UTF-8 becomes UTF-16; every byte that is not part of valid
-// UTF-8 becomes the lone surrogate U+DC00 + byte, and a backslash byte becomes U+DC5C, so that
-// it can never split a path. EncodeFileName reverses the mapping; it fails for text that no
-// listing gives (a lone surrogate other than these, "/", NUL) and for the escaped backslash,
-// since a name holding a backslash has no path.
-std::u16string DecodeFileName(std::string_view bytes);
-std::optional<std::string> EncodeFileName(std::u16string_view name);
 
 }  // namespace tarvalis
