@@ -28,6 +28,13 @@ bool LinuxDirListing::Next(DirEntry& entry) {
                     entry.size = static_cast<std::uint64_t>(st.st_size);
             }
         }
+        if (entry.isLink) {
+            // As Windows lists a link to a folder: a folder that is a reparse point, so that
+            // what acts on folders meets it as one. Only the target's kind is read.
+            struct stat target;
+            entry.isFolder = ::fstatat(fd_.get(), e->d_name, &target, AT_NO_AUTOMOUNT) == 0 &&
+                             S_ISDIR(target.st_mode);
+        }
         return true;
     }
     return false;

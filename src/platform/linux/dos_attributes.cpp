@@ -116,7 +116,35 @@ void MountStores::Add(std::uint64_t mount, int store) {
 
 namespace {
 
-enum class AttributeStore { Fat, Ntfs, DosAttrib };
+// Unsupported: a file system that keeps attributes where Linux cannot reach them (exFAT),
+// which holds no more than the write permission.
+enum class AttributeStore { Fat, Ntfs, DosAttrib, Unsupported };
+
+bool NotSupported(int error) {
+    return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+Fd OpenForIoctl(const Target& t);
+
+// A file system that is neither vfat nor NTFS: the FAT ioctl first, so that a driver that
+// gains it (exfat) is used as soon as it has it; then Wine's xattr. Only a folder or a regular
+// file is opened for the ioctl. Nothing when the entry says nothing of its mount.
+std::optional<AttributeStore> ProbeStore(const Target& t, int fd) {
+    if (S_ISDIR(*t.mode) || S_ISREG(*t.mode)) {
+        Fd readable = OpenForIoctl(t);
+        std::uint32_t attr = 0;
+        if (readable && ::ioctl(readable.get(), FAT_IOCTL_GET_ATTRIBUTES, &attr) == 0)
+            return AttributeStore::Fat;
+        if (readable && !NotSupported(errno)) return std::nullopt;
+    }
+    char probe[64];
+    if (::getxattr(ProcPath(fd).c_str(), kDosAttribXattr, probe, sizeof probe) >= 0 ||
+        errno == ENODATA || errno == ERANGE)
+        return AttributeStore::DosAttrib;
+    if (NotSupported(errno) && (S_ISDIR(*t.mode) || S_ISREG(*t.mode)))
+        return AttributeStore::Unsupported;
+    return std::nullopt;
+}
 
 AttributeStore StoreOf(const Target& t, MountStores& mounts) {
     if (t.mount != 0) {
@@ -126,19 +154,23 @@ AttributeStore StoreOf(const Target& t, MountStores& mounts) {
     struct statfs fs;
     if (!fd || ::fstatfs(fd.get(), &fs) != 0) return AttributeStore::DosAttrib;
     auto type = static_cast<long>(fs.f_type);
-    auto store = AttributeStore::DosAttrib;
+    std::optional<AttributeStore> store;
     if (type == kMsdosMagic) store = AttributeStore::Fat;
     if (type == kNtfsMagic || type == kNtfs3Magic) store = AttributeStore::Ntfs;
     if (type == kFuseMagic) {
         // ntfs-3g is a FUSE file system; its attribute xattr tells it from the others. An entry
-        // that fails the probe says nothing of the mount, so only a pass is kept.
+        // that fails the probe otherwise than for want of the xattr says nothing of the mount,
+        // so only an answer is kept.
         std::uint8_t probe[4];
-        if (::getxattr(ProcPath(fd.get()).c_str(), kNtfsAttribXattr, probe, sizeof probe) != 4)
+        if (::getxattr(ProcPath(fd.get()).c_str(), kNtfsAttribXattr, probe, sizeof probe) == 4)
+            store = AttributeStore::Ntfs;
+        else if (!NotSupported(errno) && errno != ENODATA)
             return AttributeStore::DosAttrib;
-        store = AttributeStore::Ntfs;
     }
-    if (t.mount != 0) mounts.Add(t.mount, static_cast<int>(store));
-    return store;
+    if (!store) store = ProbeStore(t, fd.get());
+    if (!store) return AttributeStore::DosAttrib;
+    if (t.mount != 0) mounts.Add(t.mount, static_cast<int>(*store));
+    return *store;
 }
 
 // Wine writes "0x%x"; Samba's older text form is the same, optionally NUL-terminated.
@@ -198,12 +230,49 @@ int ChangeMode(const Target& t, mode_t mode) {
     return ::chmod(ProcPath(fd.get()).c_str(), mode);
 }
 
-// NTFS keeps the attribute word little-endian, as on disk.
-std::optional<std::uint32_t> ReadNtfsAttrib(const Target& t) {
+// NTFS's attribute word: ntfs-3g and the kernel's ntfs3 both give it big-endian under one
+// name and in the host's order (little-endian on the machines ntfs-3g's older releases
+// served) under another; ntfs3 also gives its low byte alone. The first name the entry answers
+// to is read and written back.
+struct NtfsAttrib {
+    const char* key;
+    std::size_t size;
+    bool bigEndian;
+};
+constexpr NtfsAttrib kNtfsAttribs[] = {
+    {"system.ntfs_attrib_be", 4, true},
+    {kNtfsAttribXattr, 4, false},
+    {"system.dos_attrib", 1, false},
+};
+
+struct NtfsWord {
+    const NtfsAttrib* form;
+    std::uint32_t value;
+};
+
+std::uint32_t DecodeWord(const std::uint8_t* raw, std::size_t size, bool bigEndian) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        value |= std::uint32_t{raw[bigEndian ? size - 1 - i : i]} << (8 * i);
+    return value;
+}
+
+std::optional<NtfsWord> ReadNtfsAttrib(const Target& t) {
+    for (const auto& form : kNtfsAttribs) {
+        std::uint8_t raw[4];
+        if (GetXattr(t, form.key, raw, form.size) == static_cast<long>(form.size))
+            return NtfsWord{&form, DecodeWord(raw, form.size, form.bigEndian)};
+        if (!NotSupported(errno) && errno != ENODATA && errno != EINVAL && errno != ERANGE)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool WriteNtfsAttrib(const Target& t, const NtfsAttrib& form, std::uint32_t value) {
     std::uint8_t raw[4];
-    if (GetXattr(t, kNtfsAttribXattr, raw, sizeof raw) != 4) return std::nullopt;
-    return static_cast<std::uint32_t>(raw[0] | raw[1] << 8 | raw[2] << 16 |
-                                      static_cast<std::uint32_t>(raw[3]) << 24);
+    for (std::size_t i = 0; i < form.size; ++i)
+        raw[form.bigEndian ? form.size - 1 - i : i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return SetXattr(t, form.key, raw, form.size) == 0;
 }
 
 // The FAT attribute ioctls want a descriptor opened for reading; FAT holds no links, devices
@@ -224,9 +293,9 @@ std::optional<std::uint32_t> ReadStored(const Target& t, AttributeStore store) {
             return attr & kFatSettable;
         }
         case AttributeStore::Ntfs: {
-            auto raw = ReadNtfsAttrib(t);
-            if (!raw) return std::nullopt;
-            return *raw & kSettable;
+            auto word = ReadNtfsAttrib(t);
+            if (!word) return std::nullopt;
+            return word->value & kSettable;
         }
         case AttributeStore::DosAttrib: {
             char raw[64];
@@ -239,6 +308,8 @@ std::optional<std::uint32_t> ReadStored(const Target& t, AttributeStore store) {
             // A form that cannot be parsed (Samba's binary blob) stores nothing we can read.
             return ParseDosAttrib(raw, static_cast<std::size_t>(n)).value_or(0u) & kSettable;
         }
+        case AttributeStore::Unsupported:
+            return 0u;
     }
     return std::nullopt;
 }
@@ -253,11 +324,9 @@ bool WriteStored(const Target& t, AttributeStore store, std::uint32_t bits, bool
         case AttributeStore::Ntfs: {
             auto old = ReadNtfsAttrib(t);
             if (!old) return false;
-            std::uint32_t value = (*old & ~(kSettable | kAttrNormal)) | bits;
+            std::uint32_t value = (old->value & ~(kSettable | kAttrNormal)) | bits;
             if (value == 0) value = kAttrNormal;
-            std::uint8_t raw[4];
-            for (int i = 0; i < 4; ++i) raw[i] = static_cast<std::uint8_t>(value >> (8 * i));
-            return SetXattr(t, kNtfsAttribXattr, raw, sizeof raw) == 0;
+            return WriteNtfsAttrib(t, *old->form, value);
         }
         case AttributeStore::DosAttrib: {
             // Read-only lives in the permission bits; the xattr keeps the rest, as Wine does.
@@ -269,6 +338,9 @@ bool WriteStored(const Target& t, AttributeStore store, std::uint32_t bits, bool
             int n = std::snprintf(text, sizeof text, "0x%x", bits);
             return SetXattr(t, kDosAttribXattr, text, static_cast<std::size_t>(n)) == 0;
         }
+        case AttributeStore::Unsupported:
+            // Only read-only, in the permission bits, can be had here.
+            return (bits & ~kAttrReadOnly) == 0;
     }
     return false;
 }
@@ -277,7 +349,9 @@ bool WriteStored(const Target& t, AttributeStore store, std::uint32_t bits, bool
 
 std::optional<std::uint32_t> AttributesOf(const Target& t, MountStores& mounts) {
     const mode_t mode = *t.mode;
-    if (S_ISLNK(mode)) return kAttrReparsePoint;
+    // A link, or a mount point within the drive, is a reparse point as Windows shows one.
+    if (S_ISLNK(mode)) return kAttrReparsePoint | (LinksToFolder(t) ? kAttrDirectory : 0u);
+    if (OnOtherMount(t)) return kAttrReparsePoint | (S_ISDIR(mode) ? kAttrDirectory : 0u);
     auto stored = ReadStored(t, StoreOf(t, mounts));
     if (!stored) return std::nullopt;
     std::uint32_t bits = *stored;
@@ -288,21 +362,29 @@ std::optional<std::uint32_t> AttributesOf(const Target& t, MountStores& mounts) 
 
 bool WriteAttributes(const Target& t, MountStores& mounts, std::uint32_t attributes) {
     const mode_t mode = *t.mode;
-    if (S_ISLNK(mode)) return false;  // a link keeps no attributes of its own here
+    // A link keeps no attributes of its own here, and another mount is not the drive's.
+    if (S_ISLNK(mode) || OnOtherMount(t)) return false;
     std::uint32_t bits = attributes & kSettable;
     auto store = StoreOf(t, mounts);
+    // FAT keeps its permission bits in step with the read-only attribute by itself.
+    if (store == AttributeStore::Fat) return WriteStored(t, store, bits, S_ISDIR(mode));
+    const mode_t permissions = mode & 07777;
+    mode_t wanted = permissions;
+    if (bits & kAttrReadOnly)
+        wanted = permissions & ~mode_t{0222};
+    else if ((permissions & 0222) == 0)
+        wanted = permissions | S_IWUSR;
+    // Only root may change the xattr of an entry it may not write: a read-only entry gets its
+    // write bit before the store is written, and loses it again only afterwards.
+    mode_t current = permissions;
+    if ((current & S_IWUSR) == 0 && ChangeMode(t, current | S_IWUSR) == 0) current |= S_IWUSR;
     bool ok = WriteStored(t, store, bits, S_ISDIR(mode));
-    if (store != AttributeStore::Fat) {
-        // FAT keeps its permission bits in step with the read-only attribute by itself.
-        mode_t permissions = mode & 07777;
-        mode_t wanted = permissions;
-        if (bits & kAttrReadOnly)
-            wanted = permissions & ~mode_t{0222};
-        else if ((permissions & 0222) == 0)
-            wanted = permissions | S_IWUSR;
-        if (wanted != permissions && ChangeMode(t, wanted) != 0) ok = false;
-    }
+    if (wanted != current && ChangeMode(t, wanted) != 0) ok = false;
     return ok;
+}
+
+bool AttributesChangeable(const Target& t, MountStores& mounts) {
+    return StoreOf(t, mounts) != AttributeStore::Unsupported;
 }
 
 }  // namespace tarvalis::linuxfs

@@ -36,4 +36,7 @@ std::optional<std::uint32_t> AttributesOf(const Target& t, MountStores& mounts);
 // match read-only.
 bool WriteAttributes(const Target& t, MountStores& mounts, std::uint32_t attributes);
 
+// Whether the file system of a stat'ed entry lets Windows attributes be changed from Linux.
+bool AttributesChangeable(const Target& t, MountStores& mounts);
+
 }  // namespace tarvalis::linuxfs

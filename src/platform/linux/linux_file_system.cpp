@@ -15,6 +15,27 @@ namespace tarvalis {
 
 using namespace linuxfs;
 
+namespace {
+
+// Unlinks the entry; where its folder is read-only (no write permission at all), as Windows
+// lets a read-only folder be emptied, the folder gets its write bit for the deletion and keeps
+// its read-only attribute afterwards.
+bool UnlinkWithin(const Target& t, int flags) {
+    if (::unlinkat(t.folder, t.name.c_str(), flags) == 0) return true;
+    if (errno != EACCES) return false;
+    struct stat folder;
+    if (::fstat(t.folder, &folder) != 0 || !S_ISDIR(folder.st_mode) || (folder.st_mode & 0222) != 0)
+        return false;
+    const std::string proc = ProcPath(t.folder);
+    const mode_t mode = folder.st_mode & 07777;
+    if (::chmod(proc.c_str(), mode | S_IWUSR) != 0) return false;
+    bool removed = ::unlinkat(t.folder, t.name.c_str(), flags) == 0;
+    ::chmod(proc.c_str(), mode);
+    return removed;
+}
+
+}  // namespace
+
 struct LinuxFileSystem::State {
     NameIndex names;
     HeldRoots roots;
@@ -45,7 +66,8 @@ std::unique_ptr<DirListing> LinuxFileSystem::Open(std::u16string_view folderPath
                 ? Fd(::openat(t->folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
                 : OpenWithin(t->folder, t->name, last,
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, state_->names);
-    if (!fd) return nullptr;
+    // A mount point within the drive is another place: it is not listed, so never emptied.
+    if (!fd || PlaceOf(fd.get()) != t->rootPlace) return nullptr;
     return std::make_unique<LinuxDirListing>(std::move(t->root), std::move(fd), wantSize,
                                              sizeWanted);
 }
@@ -64,33 +86,48 @@ bool LinuxFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attr
 
 bool LinuxFileSystem::DeleteFile(std::u16string_view path) {
     auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry);
-    if (!t || t->name.empty() || !StatTarget(*t) || S_ISDIR(*t->mode)) return false;
-    if (!S_ISLNK(*t->mode)) {
+    if (!t || t->name.empty() || !StatTarget(*t) || S_ISDIR(*t->mode) || OnOtherMount(*t))
+        return false;
+    if (S_ISLNK(*t->mode)) {
+        // A link to a folder is a folder to Windows, which DeleteFileW refuses.
+        if (LinksToFolder(*t)) return false;
+    } else {
         // As on Windows, a read-only file is not deleted until its attribute is cleared.
         auto attributes = AttributesOf(*t, state_->mounts);
         if (!attributes || (*attributes & kAttrReadOnly)) return false;
     }
-    return ::unlinkat(t->folder, t->name.c_str(), 0) == 0;
+    return UnlinkWithin(*t, 0);
 }
 
 bool LinuxFileSystem::RemoveFolder(std::u16string_view path) {
     auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry);
-    if (!t || t->name.empty() || !StatTarget(*t)) return false;
-    if (S_ISLNK(*t->mode)) return ::unlinkat(t->folder, t->name.c_str(), 0) == 0;
+    if (!t || t->name.empty() || !StatTarget(*t) || OnOtherMount(*t)) return false;
+    if (S_ISLNK(*t->mode)) return LinksToFolder(*t) && UnlinkWithin(*t, 0);
     if (!S_ISDIR(*t->mode)) return false;
     auto attributes = AttributesOf(*t, state_->mounts);
     if (!attributes || (*attributes & kAttrReadOnly)) return false;
-    return ::unlinkat(t->folder, t->name.c_str(), AT_REMOVEDIR) == 0;
+    return UnlinkWithin(*t, AT_REMOVEDIR);
+}
+
+bool LinuxFileSystem::CanChangeAttributes(std::u16string_view drive) {
+    if (drive.size() < 2) return true;
+    auto t = Resolve(drives_, state_->names, state_->roots, drive.substr(0, 2), Walk::ToEntry);
+    // A drive that cannot be looked at says nothing against its file system.
+    if (!t || !StatTarget(*t)) return true;
+    return AttributesChangeable(*t, state_->mounts);
 }
 
 long long LinuxFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,
                                   std::span<std::uint8_t> buffer) {
     auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry);
     if (!t || t->name.empty()) return -1;
-    // Check the kind before a real open, so that no device or pipe is ever opened.
+    // Check the kind before a real open, so that no device or pipe is ever opened, and the
+    // place, so that a file bound in from elsewhere is not read as the drive's.
     Fd pathFd = OpenPath(*t);
     struct stat st;
-    if (!pathFd || ::fstat(pathFd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (!pathFd || ::fstat(pathFd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        PlaceOf(pathFd.get()) != t->rootPlace)
+        return -1;
     Fd fd(::open(ProcPath(pathFd.get()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return -1;
     std::size_t done = 0;

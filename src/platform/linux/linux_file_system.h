@@ -38,6 +38,9 @@ class LinuxFileSystem : public FileSystem {
     bool RemoveFolder(std::u16string_view path) override;
     long long ReadAt(std::u16string_view path, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override;
+    // False where the drive's file system keeps attributes that Linux cannot reach (exFAT):
+    // neither vfat's attribute ioctl nor an attribute xattr answers on its root.
+    bool CanChangeAttributes(std::u16string_view drive) override;
 
   private:
     std::unique_ptr<DirListing> Open(std::u16string_view folderPath, bool wantSize,

@@ -34,18 +34,40 @@ Fd OpenRoot(const std::filesystem::path& root) {
 // STATX_MNT_ID_UNIQUE: a mount's id that is never given to another mount while the system runs.
 constexpr unsigned kStatxUniqueMount = 0x4000u;
 
+std::uint64_t PlaceFrom(const struct statx& sx) {
+    if (sx.stx_mask & (STATX_MNT_ID | kStatxUniqueMount)) return sx.stx_mnt_id;
+    return std::uint64_t{sx.stx_dev_major} << 32 | sx.stx_dev_minor;
+}
+
+constexpr unsigned kPlaceMask = STATX_MNT_ID | kStatxUniqueMount;
+
 }  // namespace
+
+std::uint64_t PlaceOf(int fd) {
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, kPlaceMask, &sx) != 0) return 0;
+    return PlaceFrom(sx);
+}
 
 bool StatTarget(Target& t) {
     if (t.mode) return true;
     struct statx sx;
     int flags = t.name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
-    if (::statx(t.folder, t.name.c_str(), flags, STATX_TYPE | STATX_MODE | kStatxUniqueMount,
-                &sx) != 0)
+    if (::statx(t.folder, t.name.c_str(), flags, STATX_TYPE | STATX_MODE | kPlaceMask, &sx) != 0)
         return false;
     t.mode = sx.stx_mode;
     if (sx.stx_mask & kStatxUniqueMount) t.mount = sx.stx_mnt_id;
+    t.place = PlaceFrom(sx);
     return true;
+}
+
+bool OnOtherMount(const Target& t) {
+    return t.place != t.rootPlace;
+}
+
+bool LinksToFolder(const Target& t) {
+    struct stat st;
+    return ::fstatat(t.folder, t.name.c_str(), &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode);
 }
 
 Fd OpenPath(const Target& t) {
@@ -160,6 +182,7 @@ std::shared_ptr<RootHandle> HeldRoots::Hold(char16_t letter, const std::filesyst
     if (!handle->fd || ::fstat(handle->fd.get(), &st) != 0) return nullptr;
     handle->device = st.st_dev;
     handle->inode = st.st_ino;
+    handle->place = PlaceOf(handle->fd.get());
     std::lock_guard guard(mutex_);
     held_[*slot] = handle;
     return handle;
@@ -220,6 +243,7 @@ std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoot
         return std::nullopt;
     }
     t.folder = t.root ? t.root->fd.get() : t.ownFolder.get();
+    t.rootPlace = t.root ? t.root->place : PlaceOf(t.folder);
     for (std::size_t i = 0; i < components.size(); ++i) {
         auto name = EncodeFileName(components[i]);
         if (!name) return std::nullopt;
@@ -239,7 +263,8 @@ std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoot
         // O_NOFOLLOW with O_DIRECTORY refuses a link to a folder: the walk never leaves.
         constexpr int kFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
         Fd next = OpenWithin(t.folder, *name, components[i], kFlags, index);
-        if (!next) return std::nullopt;
+        // Nor does it enter another mount.
+        if (!next || PlaceOf(next.get()) != t.rootPlace) return std::nullopt;
         t.ownFolder = std::move(next);
         t.folder = t.ownFolder.get();
     }

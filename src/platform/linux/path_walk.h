@@ -35,22 +35,35 @@ struct RootHandle {
     Fd fd;
     dev_t device = 0;
     ino_t inode = 0;
+    std::uint64_t place = 0;
 };
+
+// The mount an open entry lies on, or where the kernel cannot tell it, its device: two entries
+// with the same place are on one mount. 0 when it cannot be read.
+std::uint64_t PlaceOf(int fd);
 
 // A resolved path: the folder that holds the entry and the entry's name on disk. An empty
 // name stands for the folder itself (the drive's root). The walk keeps the entry's status when
 // it had to read it anyway, with the mount it lies on where the kernel tells it (else 0).
+// Every folder of the walk lies on the drive root's own mount (rootPlace).
 struct Target {
     std::shared_ptr<RootHandle> root;  // the drive's held root, when the walk began there
     Fd ownFolder;                      // the folder opened for this path, if any
     int folder = -1;                   // one of the two
     std::string name;
     std::optional<mode_t> mode;
-    std::uint64_t mount = 0;
+    std::uint64_t mount = 0;  // the mount's id that is never reused, for caching
+    std::uint64_t place = 0;  // as PlaceOf
+    std::uint64_t rootPlace = 0;
 };
 
 // Fills the entry's mode (and mount) unless known; false when the entry cannot be looked at.
 bool StatTarget(Target& t);
+// Whether a stat'ed entry is a mount point (or a file bound) within the drive: like a link
+// to another place, it is never entered, emptied, changed or deleted.
+bool OnOtherMount(const Target& t);
+// Whether a link (or what stands at the entry) leads to a folder; only its kind is read.
+bool LinksToFolder(const Target& t);
 // An O_PATH descriptor of the entry itself, a link included; nothing is followed.
 Fd OpenPath(const Target& t);
 
