@@ -45,6 +45,7 @@ class FaultyFileSystem : public FileSystem {
     std::vector<std::u16string> locked;      // DeleteFile and RemoveFolder fail
     std::vector<std::u16string> unlistable;  // OpenListing fails ("E:\a" and "E:\a\" alike)
     std::vector<std::u16string> unreadable;  // ReadAt fails
+    std::vector<std::u16string> unsettable;  // SetAttributes fails
     // After this many operations the drive is gone: that call and every later one fails, and
     // listings already open end.
     std::optional<long> vanishAfter;
