@@ -149,7 +149,8 @@ case $case in
     grep -q '^TV UNPACKED ' "$log" || fail "the layout was not unpacked onto the stick"
     grep -q '^VOLUME D: type=2 serial=[0-9A-F]\{8\} label=$' "$log" || fail "no volume D: listed"
     # Nothing was hidden (exFAT's attributes cannot be set from Linux), the rest as on FAT.
-    expect_log 0 0 13 4
+    expect_log 0 0 13 4 \
+      "Файловая система этого носителя не даёт Linux менять атрибуты файлов: скрытые файлы могут остаться скрытыми в Windows."
     expect_line "TV OUTSIDE INTACT"
     diff -u <(printf '%s\n' "$exfat_after") \
       <(sed -n '/^TV TREE BEGIN$/,/^TV TREE END$/p' "$log" | sed '1d;$d' | LC_ALL=C sort) ||

@@ -28,13 +28,6 @@ constexpr std::size_t kFirstLetter = 3;  // D:
 constexpr std::size_t kRootLetter = 2;   // C:
 constexpr std::size_t kMaxLabelUnits = 99;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // mountinfo writes space, tab, newline and backslash in paths as \ooo.
 std::string DecodeMountEscapes(std::string_view text) {
     auto oct = [](char c) { return c >= '0' && c <= '7'; };
@@ -191,9 +184,9 @@ std::string DecodeUdevEscapes(std::string_view encoded) {
     out.reserve(encoded.size());
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         if (encoded[i] == '\\' && i + 3 < encoded.size() && encoded[i + 1] == 'x' &&
-            HexValue(encoded[i + 2]) >= 0 && HexValue(encoded[i + 3]) >= 0) {
-            out.push_back(
-                static_cast<char>((HexValue(encoded[i + 2]) << 4) | HexValue(encoded[i + 3])));
+            HexDigitValue(encoded[i + 2]) >= 0 && HexDigitValue(encoded[i + 3]) >= 0) {
+            out.push_back(static_cast<char>((HexDigitValue(encoded[i + 2]) << 4) |
+                                            HexDigitValue(encoded[i + 3])));
             i += 3;
             continue;
         }
@@ -210,7 +203,7 @@ std::uint32_t SerialFromUuid(std::string_view uuid) {
         bool ok = true;
         for (std::size_t i = 0; i < 9 && ok; ++i) {
             if (i == 4) continue;
-            int v = HexValue(uuid[i]);
+            int v = HexDigitValue(uuid[i]);
             ok = v >= 0;
             serial = (serial << 4) | static_cast<std::uint32_t>(v < 0 ? 0 : v);
         }
@@ -220,7 +213,7 @@ std::uint32_t SerialFromUuid(std::string_view uuid) {
     int digits = 0;
     bool any = false;
     for (char c : uuid) {
-        int v = HexValue(c);
+        int v = HexDigitValue(c);
         if (v < 0) continue;
         any = true;
         word = (word << 4) | static_cast<std::uint32_t>(v);
