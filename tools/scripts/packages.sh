@@ -8,6 +8,12 @@ TARVALIS_PACKAGES=(
   attr ntfs-3g fuse3
   xvfb xauth
   fonts-crosextra-carlito dosfstools
+  librsvg2-bin
+)
+
+# What the package tests check the Debian package with.
+TARVALIS_PACKAGING_PACKAGES=(
+  dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 
 # What the Windows build and its tests under Wine need besides.
@@ -15,6 +21,7 @@ TARVALIS_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix
   wine wine64
   imagemagick
+  unzip
 )
 
 # Installs what is missing when running as root; otherwise prints the one command and fails.
