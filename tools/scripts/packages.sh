@@ -3,17 +3,11 @@ TARVALIS_PACKAGES=(
   cmake make g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qt6-base-dev
+  qt6-base-dev librsvg2-bin
   libgif-dev
   attr ntfs-3g fuse3
   xvfb xauth
   fonts-crosextra-carlito dosfstools
-  librsvg2-bin
-)
-
-# What the package tests check the Debian package with.
-TARVALIS_PACKAGING_PACKAGES=(
-  dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 
 # What the Windows build and its tests under Wine need besides.
@@ -22,6 +16,11 @@ TARVALIS_WINDOWS_PACKAGES=(
   wine wine64
   imagemagick
   unzip
+)
+
+# What the package tests check the Debian package with.
+TARVALIS_PACKAGING_PACKAGES=(
+  dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 
 # Installs what is missing when running as root; otherwise prints the one command and fails.
