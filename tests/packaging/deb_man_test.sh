@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# deb_man_test.sh PACKAGE.deb: every program has a manual page in section 1, and each page
-# formats without a warning from groff or man (the check lintian makes, here failing on any).
+# deb_man_test.sh PACKAGE.deb: every program has a manual page in section 1, each page formats
+# without a warning from groff or man (the check lintian makes, here failing on any), and
+# whatis and apropos can index it by its name line.
 set -euo pipefail
 source "$(dirname "$0")/deb_common.sh"
 need man man-db
@@ -16,6 +17,8 @@ for page in $pages; do
   text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | wc -l)
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
     man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null || echo "man failed")
+  whatis=$(lexgrog "$page" 2>&1 || true)
+  [[ "$whatis" == *': "'* ]] || warnings+="lexgrog: $whatis"
   if [ -n "$warnings" ] || [ "$text" -lt 10 ]; then
     echo "FAIL: ${page#"$root"} ($text lines): $warnings"
     status=1
