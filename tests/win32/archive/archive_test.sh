@@ -48,6 +48,7 @@ if [ -f "$folder/tarvalis-cli.exe" ]; then
   out=$(TARVALIS_NO_DRIVES=1 "$wine_run" "$folder/tarvalis-cli.exe" --version 2>&1) ||
     fail "tarvalis-cli.exe --version ended with $?: $out"
   grep -q "$version" <<<"$out" || fail "tarvalis-cli.exe --version says '$out'"
+  echo "tarvalis-cli.exe --version: $out"
 fi
 
 [ $failed -eq 0 ] && echo "archive: all checked ($(echo $expected))"
