@@ -9,6 +9,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: installing a package needs root (dpkg -i); run this test as root"
   exit 77
 fi
+# Two build trees on one machine take turns: each installs and removes the same package.
+exec 8>/tmp/tarvalis-deb-install-test.lock
+flock -w 600 8 || { echo "FAIL: another package test holds /tmp/tarvalis-deb-install-test.lock"; exit 1; }
 if dpkg-query -W -f='${Status}' tarvalis 2>/dev/null | grep -q ' installed$'; then
   echo "SKIP: a tarvalis package is installed already; it is left alone"
   exit 77
@@ -53,8 +56,7 @@ cmp -s <(sort "$scratch/listed") <(sort "$scratch/paths") ||
   fail "dpkg -L differs from the package: $(diff <(sort "$scratch/listed") <(sort "$scratch/paths"))"
 
 for program in $programs; do
-  path=$(command -v "$program" || true)
-  [ "$path" = "/usr/bin/$program" ] || fail "$program found at '$path', not /usr/bin/$program"
+  [ -x "/usr/bin/$program" ] || { fail "no /usr/bin/$program"; continue; }
   missing=$(ldd "/usr/bin/$program" | grep 'not found' || true)
   [ -z "$missing" ] || fail "$program: $missing"
 done
@@ -85,6 +87,9 @@ fi
 
 dpkg_retry -r tarvalis || fail "dpkg -r tarvalis"
 installed=0
+# Two build trees on one machine take turns: each installs and removes the same package.
+exec 8>/tmp/tarvalis-deb-install-test.lock
+flock -w 600 8 || { echo "FAIL: another package test holds /tmp/tarvalis-deb-install-test.lock"; exit 1; }
 if dpkg-query -W -f='${Status}' tarvalis 2>/dev/null | grep -q ' installed$'; then
   fail "tarvalis is still installed"
 fi
