@@ -1,10 +1,11 @@
-# cmake -DPROGRAMS=a.exe;b.exe -DNAME=folder -DSTAGE=dir -DARCHIVE=out.zip -DVERSION=1.93
+# cmake -DPROGRAMS=a.exe|b.exe -DNAME=folder -DSTAGE=dir -DARCHIVE=out.zip -DVERSION=1.93
 #       -DSOURCE=this-folder -DLICENSE=LICENSE [-DNOTICES=runtime-copyright] -P make_archive.cmake
 # Lays out the archive's folder and packs it. The texts get a UTF-8 byte-order mark and CRLF
 # line ends, which the Notepad of Windows 7 needs to show Cyrillic and line breaks; the zip
 # holds only ASCII names, which every unpacker of Windows reads alike.
 cmake_minimum_required(VERSION 3.25)
 
+string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
 set(folder ${STAGE}/${NAME})
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${folder})
@@ -67,16 +68,25 @@ foreach(file IN LISTS files)
 endforeach()
 file(WRITE ${folder}/SHA256SUMS "${sums}")
 
-# A fixed time stamp, so that the same programs give the same archive.
+# A fixed time stamp, so that the same programs give the same archive. Info-ZIP's -X leaves
+# out the access and change times that CMake's own zip writer takes from the file system.
 set(members)
 foreach(file IN LISTS files ITEMS SHA256SUMS)
   list(APPEND members ${NAME}/${file})
 endforeach()
+set(stamp "2026-12-24 00:00:00 UTC")
 file(REMOVE ${ARCHIVE})
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${ARCHIVE} --format=zip "--mtime=2026-12-24 00:00:00 UTC"
-          ${members}
-  WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE failed)
+find_program(zip zip)
+find_program(touch touch)
+if(zip AND touch)
+  execute_process(COMMAND ${touch} -d ${stamp} ${members} WORKING_DIRECTORY ${STAGE})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${zip} -X -D -q ${ARCHIVE} ${members}
+                  WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE failed)
+else()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${ARCHIVE} --format=zip --mtime=${stamp} ${members}
+    WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE failed)
+endif()
 if(failed)
   file(REMOVE ${ARCHIVE})
   message(FATAL_ERROR "packing ${ARCHIVE} failed")

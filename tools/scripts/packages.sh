@@ -15,7 +15,7 @@ TARVALIS_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix
   wine wine64
   imagemagick
-  unzip
+  zip unzip
 )
 
 # What the package tests check the Debian package with.
