@@ -3,7 +3,7 @@ TARVALIS_PACKAGES=(
   cmake make g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qt6-base-dev
+  qt6-base-dev librsvg2-bin
   libgif-dev
   attr ntfs-3g fuse3
   xvfb xauth
@@ -18,6 +18,12 @@ TARVALIS_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix
   wine wine64
   imagemagick
+  zip unzip
+)
+
+# What the package tests check the Debian package with.
+TARVALIS_PACKAGING_PACKAGES=(
+  dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 
 # Installs what is missing when running as root; otherwise prints the one command and fails.
