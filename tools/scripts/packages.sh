@@ -8,6 +8,7 @@ TARVALIS_PACKAGES=(
   attr ntfs-3g fuse3
   xvfb xauth
   fonts-crosextra-carlito dosfstools
+  groff-base man-db
 )
 
 # What the Windows build and its tests under Wine need besides.
