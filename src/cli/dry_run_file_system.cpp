@@ -91,7 +91,9 @@ std::optional<std::uint32_t> DryRunFileSystem::GetAttributes(std::u16string_view
 }
 
 bool DryRunFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
-    if (!GetAttributes(path)) return false;
+    auto current = GetAttributes(path);
+    // A link's own attributes are not the cleaner's to change, as on Linux.
+    if (!current || (*current & kAttrReparsePoint)) return false;
     std::lock_guard guard(mutex_);
     changed_[Key(path)] = attributes;
     return true;

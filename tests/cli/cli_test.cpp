@@ -1,0 +1,355 @@
+// tarvalis-cli as a user runs it: a process over real folders, its report, JSON and exit codes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "cleaning/clean_drive.h"
+#include "cli_process.h"
+#include "core/controls.h"
+#include "core/program.h"
+#include "platform/linux/drive_map.h"
+#include "platform/linux/linux_file_system.h"
+#include "support/drive_layout.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+#include "text/text.h"
+
+#ifdef TARVALIS_HAVE_QT_JSON
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#endif
+
+namespace tarvalis::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stick after the worm: its files, decoys, hidden user folders and files, an Office
+// temporary file, a FOUND folder, an infected executable deep down and a link out of the drive.
+std::vector<Node> InfectedLayout() {
+    return {
+        FileNode("autorun.inf", 2 | 4, "[autorun]\nopen=RECYCLER\\x.exe\n"),
+        FileNode("desktop.ini", 2 | 4),
+        FolderNode("RECYCLER", 2 | 4),
+        FileNode("RECYCLER/x.exe", 1, ExecutableBytes(13000)),
+        FolderNode("napulj", 2),
+        FileNode("napulj/worm.bin", 0, "w"),
+        FolderNode("Документы", 2 | 4),
+        FileNode("Документы/письмо.txt", 2, "Привет"),
+        FileNode("Документы.lnk", 0, "decoy"),
+        FileNode("\xd1\x9e"
+                 "Фото.exe",
+                 0, ExecutableBytes(13000)),
+        FolderNode("Фото", 2),
+        FolderNode("Фото/2024"),
+        FileNode("Фото/2024/setup.exe", 2, ExecutableBytes(20000)),
+        FileNode("Фото/2024/clean.exe", 0, ExecutableBytes(20000, 12480, "notmine")),
+        FileNode("Прочти меня.txt", 2 | 1, "text"),
+        FileNode("~$Отчёт.docx", 2, "tmp"),
+        FolderNode("FOUND.000"),
+        FileNode("FOUND.000/FILE0000.CHK", 0, "chk"),
+        FileNode("plain.txt", 0, "plain"),
+        LinkNode("outside", "../outside"),
+    };
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    CliTest() {
+        fs::create_directory(temp.path() / "outside");
+        std::ofstream(temp.path() / "outside" / "keep.lnk") << "not on the drive";
+    }
+    fs::path Stick(const std::string& name, const std::vector<Node>& nodes) {
+        fs::path root = temp.path() / name;
+        fs::create_directory(root);
+        BuildLayout(root, nodes);
+        std::ofstream(root / ".tarvalis-label") << "FLASH\n";
+        return root;
+    }
+    CliResult Cli(std::vector<std::string> args, CliRun run = {}) {
+        run.args = std::move(args);
+        return RunCli(run, temp.path() / "config");
+    }
+    // The final report without its first line, which holds the time of the start.
+    static std::vector<std::string> ReportBody(const std::string& text) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        if (!lines.empty()) lines.erase(lines.begin());
+        return lines;
+    }
+    static std::map<std::string, std::string> Contents(const fs::path& root) {
+        auto snapshot = Snapshot(root);
+        for (auto& [path, what] : snapshot) what = what.substr(0, what.find("/m"));
+        return snapshot;
+    }
+    TempDir temp;
+};
+
+// The cleaner the window starts, on a copy of the same stick: its report and the tree it leaves.
+struct WindowRun {
+    std::vector<std::string> report;
+};
+
+WindowRun CleanAsTheWindowDoes(const fs::path& root, int removeFound, int removeOffice) {
+    DriveMap map;
+    map.Assign(u'E', root);
+    LinuxFileSystem files(map);
+    FakeWindowSystem windows;
+    FakeVolumes volumes;
+    FakeSystem system;
+    NullRegistry registry;
+    Program program{Platform{windows, volumes, files, registry, system}};
+    program.settings.RemoveFoundFolders = removeFound;
+    program.settings.RemoveTemporaryOfficeFiles = removeOffice;
+    windows.CreateControl(ControlSpecOf(DriveList));
+    windows.ListAppend(DriveList, u"FLASH - E:");
+    windows.Select(DriveList, 0);
+    windows.CreateControl(ControlSpecOf(LogView));
+    CleanDrive(program);
+    WindowRun run;
+    auto lines = windows.Lines(LogView);
+    for (std::size_t i = 1; i < lines.size(); ++i) run.report.push_back(Utf16ToUtf8(lines[i]));
+    return run;
+}
+
+TEST_F(CliTest, SameCountersAndSameTreeAsTheWindow) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int removeFound, removeOffice;
+    } cases[] = {
+        {"stored settings (none)", {}, 0, 0},
+        {"both removals", {"--remove-found", "--remove-office-temp=1"}, 1, 1},
+        {"FOUND only", {"--remove-found=1", "--remove-office-temp=0"}, 1, 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path window = Stick("window" + std::to_string(n), InfectedLayout());
+        const fs::path cli = Stick("cli" + std::to_string(n++), InfectedLayout());
+        const WindowRun expected = CleanAsTheWindowDoes(window, c.removeFound, c.removeOffice);
+
+        std::vector<std::string> args{"clean", cli.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliResult result = Cli(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(ReportBody(result.out), expected.report);
+        EXPECT_EQ(Contents(cli), Contents(window));
+    }
+    EXPECT_TRUE(Exists(temp.path() / "outside" / "keep.lnk"));
+}
+
+TEST_F(CliTest, DryRunLeavesEveryByteAttributeAndTimeAndReportsWhatARunDoes) {
+    const fs::path stick = Stick("stick", InfectedLayout());
+    const fs::path copy = Stick("copy", InfectedLayout());
+    const auto before = Snapshot(stick);
+
+    const CliResult dry = Cli({"clean", stick.string(), "--dry-run", "--remove-found=1"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(Snapshot(stick), before);
+
+    const CliResult real = Cli({"clean", copy.string(), "--remove-found=1"});
+    EXPECT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_EQ(ReportBody(dry.out), ReportBody(real.out));
+    EXPECT_NE(Snapshot(copy), Snapshot(stick));  // the real run did change its copy
+}
+
+TEST_F(CliTest, BadInputsGiveTheirCodeAndOneLineAndTouchNothing) {
+    const fs::path stick = Stick("stick", InfectedLayout());
+    fs::path file = temp.path() / "a-file";
+    std::ofstream(file) << "x";
+    const auto before = Snapshot(stick);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{}, 2, "не указана команда"},
+        {{"scrub", stick.string()}, 2, "неизвестная команда «scrub»"},
+        {{"clean"}, 2, "не указан носитель"},
+        {{"clean", stick.string(), "--frob"}, 2, "неизвестный параметр «--frob»"},
+        {{"clean", stick.string(), "--remove-found=2"}, 2, "значение 0 или 1"},
+        {{"clean", stick.string(), "extra"}, 2, "лишний аргумент «extra»"},
+        {{"clean", "Q:"}, 2, "носителя Q: нет"},
+        {{"clean", "C:"}, 2, "несъёмный диск"},
+        {{"clean", (temp.path() / "none").string()}, 2, "нет такого носителя или папки"},
+        {{"clean", file.string()}, 2, "нет такого носителя или папки"},
+        {{"clean", stick.string(), "--dry-run", "--quarantine", "/tmp"}, 2, "не сочетается"},
+        {{"list", "--now"}, 2, "неизвестный параметр «--now»"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const CliResult result = Cli(c.args);
+        EXPECT_EQ(result.exitCode, c.code);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.rfind("tarvalis-cli: ", 0), 0u) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    EXPECT_EQ(Snapshot(stick), before);
+}
+
+TEST_F(CliTest, HelpVersionAndList) {
+    const CliResult version = Cli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "tarvalis-cli 1.93\n");
+
+    const CliResult help = Cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"list", "clean", "watch", "--json", "--dry-run", "130"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+
+    const fs::path stick = Stick("stick", InfectedLayout());
+    CliRun run;
+    run.env["TARVALIS_EXTRA_DRIVES"] = stick.string();
+    const CliResult list = Cli({"list"}, run);
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    // The entry, type, label, serial, mount point, file system, tab-separated.
+    std::regex row("FLASH - D:\tсъёмный\tFLASH\t[0-9A-F]{4}-[0-9A-F]{4}\t" + stick.string() +
+                   "\t[a-z0-9]+\n");
+    EXPECT_TRUE(std::regex_search(list.out, row)) << list.out;
+}
+
+TEST_F(CliTest, InterruptStopsAsTheStopButtonDoes) {
+    // The signal comes once the root pass has begun, while a sweep of many executables that
+    // must each be opened and read is still ahead.
+    std::vector<Node> nodes{FileNode("autorun.inf", 2)};
+    for (int d = 0; d < 40; ++d) {
+        nodes.push_back(FolderNode("d" + std::to_string(d)));
+        for (int f = 0; f < 250; ++f)
+            nodes.push_back(FileNode("d" + std::to_string(d) + "/f" + std::to_string(f) + ".exe", 0,
+                                     std::string(13000, 'M')));
+    }
+    const fs::path stick = Stick("stick", nodes);
+    CliRun run;
+    run.interruptWhenGone = stick / "autorun.inf";
+    const CliResult result = Cli({"clean", stick.string()}, run);
+    ASSERT_EQ(result.exitCode, 130) << result.out << result.err;
+    const auto body = ReportBody(result.out);
+    ASSERT_GE(body.size(), 2u);
+    EXPECT_EQ(body[body.size() - 2], "");
+    EXPECT_EQ(body.back(), "Процесс лечения прерван.");
+    EXPECT_FALSE(Exists(stick / "autorun.inf"));
+}
+
+TEST_F(CliTest, AClosedOutputEndsQuietly) {
+    const fs::path stick = Stick("stick", InfectedLayout());
+    CliRun run;
+    run.closeOutput = true;
+    const CliResult result = Cli({"clean", stick.string(), "--json"}, run);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+#ifdef TARVALIS_HAVE_QT_JSON
+QJsonObject ParseJson(const std::string& text) {
+    QJsonParseError error{};
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    return doc.object();
+}
+
+TEST_F(CliTest, JsonNamesEveryActionWithItsRuleAndOutcome) {
+    std::vector<Node> nodes = InfectedLayout();
+    nodes.push_back(
+        FileNode("bad\xff"
+                 "name.txt",
+                 2, "latin-1"));
+    const fs::path stick = Stick("stick", nodes);
+    for (bool dry : {false, true}) {
+        SCOPED_TRACE(dry ? "dry run" : "real run");
+        const fs::path root = dry ? Stick("dry", nodes) : stick;
+        std::vector<std::string> args{"clean", root.string(), "--json", "--remove-found=1",
+                                      "--remove-office-temp=1"};
+        if (dry) args.push_back("--dry-run");
+        const CliResult result = Cli(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1);
+        const QJsonObject doc = ParseJson(result.out);
+        EXPECT_EQ(doc["drive"].toString(), "D:");
+        EXPECT_EQ(doc["label"].toString(), "FLASH");
+        EXPECT_TRUE(QRegularExpression("^[0-9A-F]{4}-[0-9A-F]{4}$")
+                        .match(doc["serial"].toString())
+                        .hasMatch());
+        EXPECT_FALSE(doc["fileSystem"].toString().isEmpty());
+        EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$)")
+                        .match(doc["started"].toString())
+                        .hasMatch());
+        EXPECT_EQ(doc["ended"].toString(), "done");
+        EXPECT_EQ(doc["dryRun"].toBool(), dry);
+        const QJsonObject counters = doc["counters"].toObject();
+        EXPECT_EQ(counters["foldersRestored"].toInt(), 2);  // Документы, Фото
+        EXPECT_EQ(counters["filesRestored"].toInt(), 2);  // Прочти меня.txt, bad\xffname.txt
+        EXPECT_EQ(counters["virusesRemoved"].toInt(), 5);  // autorun, napulj, 2 decoys, setup.exe
+        EXPECT_EQ(counters["junkRemoved"].toInt(), 4);     // desktop.ini, RECYCLER, ~$, FOUND
+
+        std::map<std::string, std::string> actions;
+        QJsonObject odd;
+        for (const auto& value : doc["actions"].toArray()) {
+            const QJsonObject a = value.toObject();
+            const QString path = a["path"].toString();
+            EXPECT_EQ(
+                a["carriedOut"].toBool(),
+                !dry && a["succeeded"].toBool() && a["done"].toString() != "hidden attribute found")
+                << path.toStdString();
+            if (a.contains("pathIsText")) odd = a;
+            actions[(a.contains("pathIsText") ? std::string("<not text>") : path.toStdString()) +
+                    " | " + a["done"].toString().toStdString()] =
+                a["rule"].toString().toStdString() + (a["succeeded"].toBool() ? "" : " FAILED");
+        }
+        const std::map<std::string, std::string> expected{
+            {"desktop.ini | deleted", "fixed removal 2"},
+            {"autorun.inf | deleted", "fixed removal 4"},
+            {"napulj | folder removed", "fixed removal 7"},
+            {"recycler | folder removed", "fixed removal 9"},
+            {"Документы.lnk | deleted", "decoy"},
+            {"ўФото.exe | deleted", "decoy"},
+            {"~$Отчёт.docx | deleted", "Office temporary file"},
+            {"FOUND.000 | folder removed", "FOUND folder"},
+            {"Документы | hidden attribute found", "restore"},
+            {"Документы | attributes reset", "restore"},
+            {"Фото | hidden attribute found", "restore"},
+            {"Фото | attributes reset", "restore"},
+            {"Прочти меня.txt | hidden attribute found", "restore"},
+            {"Прочти меня.txt | attributes reset", "restore"},
+            {"plain.txt | attributes reset", "restore"},
+            {".tarvalis-label | attributes reset", "restore"},
+            // A link's attributes are left alone on Linux; the failure shows.
+            {"outside | attributes reset", "restore FAILED"},
+            {"Фото\\2024\\setup.exe | deleted", "infected executable"},
+            {"<not text> | hidden attribute found", "restore"},
+            {"<not text> | attributes reset", "restore"},
+        };
+        // Qt reads the lone surrogate as U+FFFD, so the raw unit is checked in the text itself.
+        EXPECT_NE(result.out.find(R"("path":"bad\udcffname.txt","pathIsText":false)"),
+                  std::string::npos);
+        EXPECT_FALSE(odd.isEmpty());
+        for (const auto& [key, rule] : expected) {
+            auto it = actions.find(key);
+            if (it == actions.end()) {
+                ADD_FAILURE() << "missing: " << key;
+                continue;
+            }
+            EXPECT_EQ(it->second, rule) << key;
+        }
+        EXPECT_EQ(actions.size(), expected.size());
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace tarvalis::test
