@@ -12,6 +12,7 @@
 #include "cli/dry_run_file_system.h"
 #include "cli/headless_window_system.h"
 #include "cli/json_writer.h"
+#include "cli/quarantine.h"
 #include "core/controls.h"
 #include "core/program.h"
 #include "drives/drive_list.h"
@@ -68,6 +69,7 @@ struct ActionRecord {
     int fixedIndex;
     CleanAction action;
     bool succeeded;
+    std::u16string reason;  // why it was not done, when the program knows
 };
 
 std::u16string RuleName(const ActionRecord& a) {
@@ -149,6 +151,7 @@ class Runner {
     int List();
     int Clean(std::u16string_view drive);
     int Watch();
+    int Restore();
     int CleanOne(const std::u16string& drive, bool* outputClosed);
     bool Out(std::u16string_view text);
     void Progress(CountingFileSystem& counting);
@@ -209,8 +212,7 @@ int Runner::Run() {
         case Command::Watch:
             return Watch();
         case Command::Restore:
-            ReportError(cli_.console, u"команда restore пока не поддерживается");
-            return kExitUsage;
+            return Restore();
     }
     return kExitUsage;
 }
@@ -267,11 +269,38 @@ int Runner::Clean(std::u16string_view given) {
 }
 
 int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
+    const auto started = std::chrono::system_clock::now();
+    auto info = cli_.volumes.GetVolumeInformation(drive + u"\\");
+    const bool noMedia = !info || info->serial == 0;
+
     std::unique_ptr<DryRunFileSystem> dryRun;
+    std::unique_ptr<QuarantineFileSystem> quarantine;
     FileSystem* files = &cli_.files;
     if (line_.dryRun) {
         dryRun = std::make_unique<DryRunFileSystem>(*files);
         files = dryRun.get();
+    }
+    if (!line_.quarantine.empty() && !noMedia) {
+        // Copies kept on the drive itself would go with the drive, or be swept as its content.
+        if (cli_.host.IsOnDrive(line_.quarantine, drive)) {
+            ReportError(cli_.console, u"папка карантина «" + line_.quarantine +
+                                          u"» на самом носителе " + drive +
+                                          u"; укажите папку вне его");
+            return kExitUsage;
+        }
+        // One folder per clean, so that the same names from several drives never meet.
+        std::u16string run = IsoTime(started);
+        std::erase(run, u'-');
+        std::erase(run, u':');
+        run += u"-" + SerialText(info->serial);
+        quarantine = std::make_unique<QuarantineFileSystem>(
+            *files, cli_.host, drive, cli_.host.Join(line_.quarantine, run), IsoTime(started));
+        if (!quarantine->Begin(info->label, SerialText(info->serial))) {
+            ReportError(cli_.console,
+                        u"в папку карантина «" + line_.quarantine + u"» не удаётся писать");
+            return kExitUsage;
+        }
+        files = quarantine.get();
     }
     CountingFileSystem counting(*files);
 
@@ -285,9 +314,6 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     AddDriveEntry(program, drive);
     windows.SetListSelection(DriveList, 0);
 
-    const auto started = std::chrono::system_clock::now();
-    auto info = cli_.volumes.GetVolumeInformation(drive + u"\\");
-    const bool noMedia = !info || info->serial == 0;
     if (noMedia) {
         SetPendingMediaDrive(program, drive);
     } else if (!cli_.files.OpenListing(drive + u"\\", false)) {
@@ -300,8 +326,12 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
         // The fixed names are tried on every drive; only those that were there are actions.
         if (r.rule == CleanRule::FixedRemoval && !r.succeeded && !counting.GetAttributes(r.path))
             return;
+        std::u16string reason;
+        if (!r.succeeded && quarantine) reason = quarantine->ReasonFor(r.path);
+        if (!reason.empty() && !line_.json)
+            ReportError(cli_.console, std::u16string(r.path) + u" " + reason);
         actions.push_back(
-            {RelativePath(drive, r.path), r.rule, r.fixedIndex, r.action, r.succeeded});
+            {RelativePath(drive, r.path), r.rule, r.fixedIndex, r.action, r.succeeded, reason});
     };
 
     const bool showProgress = cli_.console.ErrorIsTerminal();
@@ -382,6 +412,10 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
             json.Bool(a.succeeded);
             json.Key(u"carriedOut");
             json.Bool(a.succeeded && !line_.dryRun && a.action != CleanAction::HiddenFound);
+            if (!a.reason.empty()) {
+                json.Key(u"reason");
+                json.String(a.reason);
+            }
             json.EndObject();
         }
         json.EndArray();
@@ -397,6 +431,65 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
             return kExitStopped;
     }
     return kExitDone;
+}
+
+int Runner::Restore() {
+    // The quarantine folder of one clean, or a folder that holds several.
+    std::vector<std::u16string> runs;
+    if (!ManifestSerial(cli_.host, line_.quarantine).empty()) {
+        runs.push_back(line_.quarantine);
+    } else {
+        for (const auto& name : cli_.host.ListFolders(line_.quarantine)) {
+            std::u16string run = cli_.host.Join(line_.quarantine, name);
+            if (!ManifestSerial(cli_.host, run).empty()) runs.push_back(run);
+        }
+    }
+    if (runs.empty()) {
+        ReportError(cli_.console, u"в «" + line_.quarantine + u"» нет описи карантина");
+        return kExitUsage;
+    }
+
+    std::u16string drive;
+    if (!line_.drive.empty()) {
+        auto letter = DriveLetterOf(line_.drive);
+        if (!letter || DriveTypeOf(cli_.volumes, *letter) == kDriveNoRootDir ||
+            DriveTypeOf(cli_.volumes, *letter) == 0) {
+            ReportError(cli_.console, u"носителя «" + line_.drive + u"» нет");
+            return kExitUsage;
+        }
+        drive = *letter;
+    }
+    int failures = 0, restoredFiles = 0, restoredFolders = 0;
+    for (const auto& run : runs) {
+        std::u16string target = drive;
+        if (target.empty()) {
+            // The drive the items came from, by its serial.
+            const std::u16string serial = ManifestSerial(cli_.host, run);
+            for (char16_t letter = u'A'; letter <= u'Z' && target.empty(); ++letter) {
+                const std::u16string candidate{letter, u':'};
+                auto info = cli_.volumes.GetVolumeInformation(candidate + u"\\");
+                if (info && info->serial != 0 && SerialText(info->serial) == serial)
+                    target = candidate;
+            }
+            if (target.empty()) {
+                ReportError(cli_.console, u"носитель с серийным номером " + serial +
+                                              u" не найден; укажите его: restore ПАПКА E:");
+                return kExitUsage;
+            }
+        }
+        if (!cli_.files.OpenListing(target + u"\\", false)) {
+            ReportError(cli_.console, u"не удалось прочитать носитель " + target);
+            return kExitNoMedia;
+        }
+        RestoreResult result = RestoreQuarantine(cli_.host, cli_.files, run, target);
+        for (const auto& error : result.errors) ReportError(cli_.console, error);
+        failures += static_cast<int>(result.errors.size());
+        restoredFiles += result.files;
+        restoredFolders += result.folders;
+    }
+    Out(u"Восстановлено файлов: " + FormatDecimal(restoredFiles) + u", папок: " +
+        FormatDecimal(restoredFolders) + u"\n");
+    return failures == 0 ? kExitDone : kExitNoMedia;
 }
 
 int Runner::Watch() {
@@ -460,6 +553,7 @@ std::u16string UsageText() {
            u"  tarvalis-cli list [--hdd]\n"
            u"  tarvalis-cli clean НОСИТЕЛЬ [ПАРАМЕТРЫ]\n"
            u"  tarvalis-cli watch [--hdd] [--now] [ПАРАМЕТРЫ]\n"
+           u"  tarvalis-cli restore ПАПКА [НОСИТЕЛЬ]\n"
            u"  tarvalis-cli --help | --version\n"
            u"\n"
            u"Команды:\n"
@@ -468,6 +562,7 @@ std::u16string UsageText() {
            u"           или папку флешки\n"
            u"  watch    ждёт носители и лечит каждый вставленный, по одному;\n"
            u"           уже вставленные — только с --now\n"
+           u"  restore  возвращает на носитель всё из карантина, ничего не перезаписывая\n"
            u"\n"
            u"Параметры:\n"
            u"  --remove-found[=0|1]        удалять папки FOUND.nnn\n"
@@ -475,6 +570,7 @@ std::u16string UsageText() {
            u"                              (по умолчанию оба — как в настройках окна)\n"
            u"  --json                      вместо отчёта — документ JSON со всеми действиями\n"
            u"  --dry-run                   только показать, что было бы сделано\n"
+           u"  --quarantine ПАПКА          перед удалением копировать в ПАПКУ (вне носителя)\n"
            u"  --hdd                       и несъёмные диски\n"
            u"  --now                       watch: сразу лечить уже вставленные носители\n"
            u"\n"

@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/host_files.h"
 #include "platform/registry_api.h"
 #include "platform/system.h"
 #include "platform/volumes.h"
@@ -24,6 +25,7 @@ struct CliPlatform {
     RegistryApi& registry;
     System& system;
     Console& console;
+    HostFiles& host;
 };
 
 // Runs one parsed command line to its end and returns the exit code. The drive of `clean`

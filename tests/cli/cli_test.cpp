@@ -353,3 +353,77 @@ TEST_F(CliTest, JsonNamesEveryActionWithItsRuleAndOutcome) {
 
 }  // namespace
 }  // namespace tarvalis::test
+
+namespace tarvalis::test {
+namespace {
+
+TEST_F(CliTest, QuarantineThenRestoreGivesBackEveryDeletedFileExactly) {
+    const fs::path stick = Stick("stick", InfectedLayout());
+    const auto before = Contents(stick);
+    const fs::path quarantine = temp.path() / "quarantine";
+
+    const CliResult clean = Cli({"clean", stick.string(), "--quarantine", quarantine.string(),
+                                 "--remove-found", "--remove-office-temp"});
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    const auto cleaned = Contents(stick);
+    std::vector<std::string> deleted;
+    for (const auto& [path, what] : before)
+        if (!cleaned.count(path)) deleted.push_back(path);
+    EXPECT_GE(deleted.size(), 10u);
+
+    const CliResult restore = Cli({"restore", quarantine.string(), stick.string()});
+    ASSERT_EQ(restore.exitCode, 0) << restore.err;
+    EXPECT_EQ(restore.err, "");
+    const auto restored = Contents(stick);
+    for (const auto& path : deleted) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(restored.count(path));
+        EXPECT_EQ(restored.at(path), before.at(path));  // kind, bytes and attributes
+    }
+    // What the clean did not delete stays as the clean left it.
+    for (const auto& [path, what] : cleaned) EXPECT_EQ(restored.at(path), what) << path;
+    EXPECT_EQ(restored.size(), before.size());
+
+    // A second restore finds every file back in place and overwrites none.
+    const CliResult again = Cli({"restore", quarantine.string(), stick.string()});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("не перезаписан"), std::string::npos);
+    EXPECT_EQ(Contents(stick), restored);
+}
+
+TEST_F(CliTest, QuarantineOnTheDriveItselfIsRefusedAndNothingIsTouched) {
+    const fs::path stick = Stick("stick", InfectedLayout());
+    const auto before = Snapshot(stick);
+    for (const fs::path& inside : {stick / "q", stick / "Фото" / "new" / "deeper", stick}) {
+        SCOPED_TRACE(inside.string());
+        const CliResult result = Cli({"clean", stick.string(), "--quarantine", inside.string()});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find("на самом носителе"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(Snapshot(stick), before);
+    }
+}
+
+TEST_F(CliTest, ADamagedManifestIsNoWayOntoTheDrive) {
+    const fs::path stick = Stick("stick", {FileNode("keep.txt")});
+    const fs::path run = temp.path() / "q" / "run";
+    fs::create_directories(run / "data");
+    std::ofstream(run / "data" / "x") << "x";
+    // A path that climbs out of the drive, one that names the root, and a cut line.
+    std::ofstream(run / "manifest.tsv")
+        << "# tarvalis-cli quarantine 1\n# drive\tD:\tserial\t0000-0001\tlabel\tX\n"
+        << "file\t..\\.."
+           "\\escaped\t1\t2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881\t0\tT\n"
+        << "folder\t\t0\t\t16\tT\n"
+        << "file\tx\t1\n";
+    const auto before = Snapshot(stick);
+    const CliResult result = Cli({"restore", run.string(), stick.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 3) << result.err;
+    EXPECT_EQ(Snapshot(stick), before);
+    EXPECT_FALSE(Exists(temp.path() / "escaped"));
+}
+
+}  // namespace
+}  // namespace tarvalis::test

@@ -10,6 +10,7 @@
 #include "platform/linux/drive_map.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_file_system.h"
+#include "platform/linux/linux_host_files.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/linux_volumes.h"
 #include "platform/linux/registry_file_store.h"
@@ -40,8 +41,10 @@ int main(int argc, char** argv) {
     tarvalis::DriveMap drives;
     tarvalis::LinuxVolumeRoots roots;
     std::optional<fs::path> folder;
-    if (parsed.line && parsed.line->command == tarvalis::Command::Clean &&
-        !tarvalis::DriveLetterOf(parsed.line->drive)) {
+    if (parsed.line &&
+        (parsed.line->command == tarvalis::Command::Clean ||
+         parsed.line->command == tarvalis::Command::Restore) &&
+        !parsed.line->drive.empty() && !tarvalis::DriveLetterOf(parsed.line->drive)) {
         // The raw bytes of the operand: a path need not be valid UTF-8.
         std::string raw;
         for (int i = 2; i < argc; ++i)
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
     tarvalis::LinuxFileSystem files(drives);
     tarvalis::RegistryFileStore registry(tarvalis::RegistryFileStore::DefaultFolder());
     tarvalis::LinuxSystem system(drives);
-    tarvalis::CliPlatform cli{volumes, files, registry, system, console};
+    tarvalis::LinuxHostFiles host(drives);
+    tarvalis::CliPlatform cli{volumes, files, registry, system, console, host};
     return tarvalis::RunCommandLine(*parsed.line, cli);
 }
