@@ -135,6 +135,13 @@ std::u16string IsoTime(std::chrono::system_clock::time_point when) {
            Pad(static_cast<int>(time.seconds().count()), 2) + u"Z";
 }
 
+// Joins pieces by appending; GCC 12 warns falsely of overlap on "literal" + string.
+std::u16string Join(std::initializer_list<std::u16string_view> pieces) {
+    std::u16string text;
+    for (auto piece : pieces) text.append(piece);
+    return text;
+}
+
 std::u16string RelativePath(std::u16string_view drive, std::u16string_view path) {
     std::u16string_view rest = path.substr(std::min(path.size(), drive.size()));
     while (!rest.empty() && rest.front() == u'\\') rest.remove_prefix(1);
@@ -250,18 +257,18 @@ int Runner::List() {
 int Runner::Clean(std::u16string_view given) {
     auto drive = DriveLetterOf(given);
     if (!drive) {
-        ReportError(cli_.console, u"«" + std::u16string(given) +
-                                      u"» — не носитель; укажите букву, как "
-                                      u"в списке (E:)");
+        ReportError(cli_.console,
+                    Join({u"«", given, u"» — не носитель; укажите букву, как в списке (E:)"}));
         return kExitUsage;
     }
     const int type = DriveTypeOf(cli_.volumes, *drive);
     if (type != kDriveRemovable && type != kDriveFixed) {
-        ReportError(cli_.console, u"носителя " + *drive + u" нет; список: tarvalis-cli list");
+        ReportError(cli_.console, Join({u"носителя ", *drive, u" нет; список: tarvalis-cli list"}));
         return kExitUsage;
     }
     if (type == kDriveFixed && !line_.hdd) {
-        ReportError(cli_.console, *drive + u" — несъёмный диск; чтобы лечить его, добавьте --hdd");
+        ReportError(cli_.console,
+                    Join({*drive, u" — несъёмный диск; чтобы лечить его, добавьте --hdd"}));
         return kExitUsage;
     }
     bool closed = false;
