@@ -55,8 +55,8 @@ Win32Console::Win32Console() {
     windowClass.lpszClassName = kDeviceWindowClass;
     RegisterClassW(&windowClass);
     // Never shown: a top-level window only so that the device broadcasts reach it.
-    window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kDeviceWindowClass, L"tarvalis-cli", WS_POPUP, 0,
-                              0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
+    window_ = CreateWindowExW(WS_EX_TOOLWINDOW, kDeviceWindowClass, L"tarvalis-cli", WS_POPUP, 0, 0,
+                              0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
     if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
@@ -79,6 +79,11 @@ LRESULT CALLBACK Win32Console::DeviceWindowProc(HWND window, UINT message, WPARA
                                       static_cast<std::uintptr_t>(wParam),
                                       static_cast<std::intptr_t>(lParam)});
         return TRUE;
+    }
+    // The session ending, or a script's request to end, stops as Ctrl+C does.
+    if (message == WM_CLOSE || message == WM_QUERYENDSESSION) {
+        ControlHandler(CTRL_CLOSE_EVENT);
+        return message == WM_QUERYENDSESSION ? TRUE : 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -82,8 +82,7 @@ bool PlainParents(std::u16string_view drivePath) {
     if (drivePath.size() < 4 || drivePath[1] != u':' || drivePath[2] != u'\\') return false;
     for (std::size_t slash = drivePath.find(u'\\', 3); slash != std::u16string_view::npos;
          slash = drivePath.find(u'\\', slash + 1)) {
-        const DWORD attributes =
-            GetFileAttributesW(Win32Path(drivePath.substr(0, slash)).c_str());
+        const DWORD attributes = GetFileAttributesW(Win32Path(drivePath.substr(0, slash)).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
             (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return false;
@@ -184,9 +183,8 @@ bool Win32HostFiles::CreateDriveFolder(std::u16string_view drivePath) {
 
 std::unique_ptr<HostWriter> Win32HostFiles::CreateDriveFile(std::u16string_view drivePath) {
     if (!PlainParents(drivePath)) return nullptr;
-    HANDLE handle =
-        CreateFileW(Win32Path(drivePath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = CreateFileW(Win32Path(drivePath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<HandleWriter>(handle);
 }
