@@ -68,8 +68,8 @@ std::string FileSystemTypeOf(const std::filesystem::path& folder,
     return found;
 }
 
-LinuxConsole::LinuxConsole(LinuxVolumes& volumes, DriveMap& drives)
-    : volumes_(volumes), drives_(drives) {
+LinuxConsole::LinuxConsole(LinuxVolumes& volumes, DriveMap& drives, int outFd, int errFd)
+    : volumes_(volumes), drives_(drives), outFd_(outFd), errFd_(errFd) {
     sigset_t set = StopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
@@ -80,15 +80,15 @@ LinuxConsole::~LinuxConsole() {
 }
 
 bool LinuxConsole::WriteOut(std::u16string_view text) {
-    return WriteAll(STDOUT_FILENO, Utf16ToUtf8(text));
+    return WriteAll(outFd_, Utf16ToUtf8(text));
 }
 
 void LinuxConsole::WriteError(std::u16string_view text) {
-    WriteAll(STDERR_FILENO, Utf16ToUtf8(text));
+    WriteAll(errFd_, Utf16ToUtf8(text));
 }
 
 bool LinuxConsole::ErrorIsTerminal() {
-    return ::isatty(STDERR_FILENO) == 1;
+    return ::isatty(errFd_) == 1;
 }
 
 void LinuxConsole::OnStopRequest(std::function<void()> onStop) {

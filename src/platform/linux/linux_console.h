@@ -14,7 +14,8 @@ namespace tarvalis {
 // blocks SIGINT and SIGTERM in the process, so that only its own thread takes them.
 class LinuxConsole : public Console {
   public:
-    LinuxConsole(LinuxVolumes& volumes, DriveMap& drives);
+    // The two streams are standard output and error unless a test gives others.
+    LinuxConsole(LinuxVolumes& volumes, DriveMap& drives, int outFd = 1, int errFd = 2);
     ~LinuxConsole() override;
     LinuxConsole(const LinuxConsole&) = delete;
     LinuxConsole& operator=(const LinuxConsole&) = delete;
@@ -29,6 +30,7 @@ class LinuxConsole : public Console {
   private:
     LinuxVolumes& volumes_;
     DriveMap& drives_;
+    int outFd_, errFd_;
     std::atomic<bool> quit_{false};
     std::thread signals_;
 };
