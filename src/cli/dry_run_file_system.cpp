@@ -14,6 +14,14 @@ std::u16string Key(std::u16string_view path) {
     return key;
 }
 
+std::u16string ParentKey(std::u16string_view path) {
+    std::u16string key = Key(path);
+    const std::size_t slash = key.rfind(u'\\');
+    if (slash == std::u16string::npos) return key;
+    key.resize(slash <= 2 ? 3 : slash);  // the root keeps its backslash: "e:\"
+    return key;
+}
+
 std::u16string Child(std::u16string_view folder, std::u16string_view name) {
     std::u16string path(folder);
     if (path.empty() || path.back() != u'\\') path += u'\\';
@@ -54,6 +62,11 @@ bool DryRunFileSystem::IsGone(std::u16string_view path) {
 std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderPath,
                                                      std::unique_ptr<DirListing> listing) {
     if (!listing) return nullptr;
+    {
+        // Most folders had nothing deleted in them: their listing goes through as it is.
+        std::lock_guard guard(mutex_);
+        if (!goneParents_.count(Key(folderPath))) return listing;
+    }
     std::u16string folder(folderPath);
     return std::make_unique<FilteredListing>(std::move(listing),
                                              [this, folder](const DirEntry& entry) {
@@ -107,6 +120,7 @@ bool DryRunFileSystem::DeleteFile(std::u16string_view path) {
     if ((*attributes & kAttrReadOnly) && !link) return false;
     std::lock_guard guard(mutex_);
     gone_.insert(Key(path));
+    goneParents_.insert(ParentKey(path));
     return true;
 }
 
@@ -122,6 +136,7 @@ bool DryRunFileSystem::RemoveFolder(std::u16string_view path) {
     }
     std::lock_guard guard(mutex_);
     gone_.insert(Key(path));
+    goneParents_.insert(ParentKey(path));
     return true;
 }
 

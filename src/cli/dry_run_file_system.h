@@ -37,6 +37,7 @@ class DryRunFileSystem : public FileSystem {
     FileSystem& real_;
     std::mutex mutex_;
     std::set<std::u16string> gone_;                    // lower-cased paths
+    std::set<std::u16string> goneParents_;             // the folders they were in
     std::map<std::u16string, std::uint32_t> changed_;  // lower-cased path -> bits set
 };
 
