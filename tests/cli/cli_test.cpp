@@ -49,7 +49,7 @@ std::vector<Node> InfectedLayout() {
         FolderNode("Фото/2024"),
         FileNode("Фото/2024/setup.exe", 2, ExecutableBytes(20000)),
         FileNode("Фото/2024/clean.exe", 0, ExecutableBytes(20000, 12480, "notmine")),
-        FileNode("Прочти меня.txt", 2 | 1, "text"),
+        FileNode("Прочти меня.txt", 2, "text"),
         FileNode("~$Отчёт.docx", 2, "tmp"),
         FolderNode("FOUND.000"),
         FileNode("FOUND.000/FILE0000.CHK", 0, "chk"),
