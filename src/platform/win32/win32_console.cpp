@@ -48,7 +48,11 @@ bool WriteTo(DWORD which, std::u16string_view text) {
 
 }  // namespace
 
-Win32Console::Win32Console() {
+Win32Console::Win32Console() = default;
+
+// Made at the first wait, once the caller has looked at the drives already there, so that a
+// script that finds the window knows that every drive from now on is an arrival.
+void Win32Console::MakeDeviceWindow() {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = DeviceWindowProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -110,6 +114,7 @@ void Win32Console::OnStopRequest(std::function<void()> onStop) {
 }
 
 std::vector<WindowMessage> Win32Console::WaitDeviceChange(int timeoutMs) {
+    if (!window_) MakeDeviceWindow();
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
     for (;;) {
         MSG message;

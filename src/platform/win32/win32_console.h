@@ -11,8 +11,8 @@ namespace tarvalis::win32 {
 // The console of tarvalis-cli.exe. Text goes to a console as UTF-16 (WriteConsoleW) and to a
 // file or pipe as UTF-8. Drives coming and going reach a hidden top-level window of its own
 // (class kDeviceWindowClass), since the system broadcasts WM_DEVICECHANGE to top-level windows
-// only; it is made, and its messages handled, on the thread that made the console. WM_CLOSE to
-// that window stops as Ctrl+C does.
+// only; it is made at the first WaitDeviceChange, and its messages handled there, on that one
+// thread. WM_CLOSE to that window stops as Ctrl+C does.
 class Win32Console final : public Console {
   public:
     Win32Console();
@@ -28,6 +28,7 @@ class Win32Console final : public Console {
     DriveDetails Describe(std::u16string_view drive) override;
 
   private:
+    void MakeDeviceWindow();
     static LRESULT CALLBACK DeviceWindowProc(HWND window, UINT message, WPARAM wParam,
                                              LPARAM lParam);
 
