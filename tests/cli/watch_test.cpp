@@ -18,6 +18,7 @@
 #include "platform/linux/linux_volumes.h"
 #include "platform/linux/registry_file_store.h"
 #include "support/drive_layout.h"
+#include "support/observed_console.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
 #include "volume_fixture.h"
@@ -64,7 +65,8 @@ TEST(CliWatch, CleansAVolumeMountedMidRunAndEndsOnSigint) {
 
     DriveMap map;
     LinuxVolumes volumes(map, {space.mountInfo(), fx.sysfs(), fx.udev(), ""});
-    LinuxConsole console(volumes, map, out, err);
+    LinuxConsole linuxConsole(volumes, map, out, err);
+    test::ObservedConsole console(linuxConsole);
     LinuxFileSystem files(map);
     RegistryFileStore registry(temp.path() / "config");
     LinuxSystem system(map);
@@ -78,7 +80,7 @@ TEST(CliWatch, CleansAVolumeMountedMidRunAndEndsOnSigint) {
     int code = -1;
     std::thread watch([&] { code = RunCommandLine(line, cli); });
 
-    std::this_thread::sleep_for(300ms);
+    while (!console.waiting.load()) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(ReadFd(out), "");  // nothing arrived yet, nothing cleaned
     ASSERT_TRUE(space.Mount(fx, "1234-ABCD"));
     // The fixture lists the device in its sysfs only once the mount is made, which a watch may
