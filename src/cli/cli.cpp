@@ -191,6 +191,7 @@ void Runner::Progress(CountingFileSystem& counting) {
     std::u16string text = u"\r\x1b[Kпросмотрено записей: " +
                           FormatDecimal(static_cast<std::int64_t>(counting.Examined()));
     std::u16string folder = counting.CurrentFolder();
+    if (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
     constexpr std::size_t kRoom = 50;  // keeps the line within an 80-column terminal
     if (folder.size() > kRoom) folder = u"…" + folder.substr(folder.size() - kRoom + 1);
     if (!folder.empty()) text += u", папка " + folder;
