@@ -187,20 +187,26 @@ Settings Runner::CleanSettings() {
     return settings;
 }
 
+// The line is redrawn over itself with a carriage return and padded with spaces rather than
+// cleared with an escape sequence, which older Windows consoles print as it stands.
+constexpr std::size_t kProgressWidth = 79;
+
 void Runner::Progress(CountingFileSystem& counting) {
-    std::u16string text = u"\r\x1b[Kпросмотрено записей: " +
-                          FormatDecimal(static_cast<std::int64_t>(counting.Examined()));
+    std::u16string text = Join(
+        {u"просмотрено записей: ", FormatDecimal(static_cast<std::int64_t>(counting.Examined()))});
     std::u16string folder = counting.CurrentFolder();
     if (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
-    constexpr std::size_t kRoom = 50;  // keeps the line within an 80-column terminal
-    if (folder.size() > kRoom) folder = u"…" + folder.substr(folder.size() - kRoom + 1);
-    if (!folder.empty()) text += u", папка " + folder;
-    cli_.console.WriteError(text);
+    const std::size_t room = kProgressWidth - std::min(kProgressWidth, text.size() + 8);
+    if (folder.size() > room) folder = Join({u"…", folder.substr(folder.size() - room + 1)});
+    if (!folder.empty()) text += Join({u", папка ", folder});
+    if (text.size() < kProgressWidth) text.append(kProgressWidth - text.size(), u' ');
+    cli_.console.WriteError(Join({u"\r", text}));
     progressShown_ = true;
 }
 
 void Runner::EndProgress() {
-    if (progressShown_) cli_.console.WriteError(u"\r\x1b[K");
+    if (progressShown_)
+        cli_.console.WriteError(Join({u"\r", std::u16string(kProgressWidth, u' '), u"\r"}));
     progressShown_ = false;
 }
 
@@ -300,7 +306,8 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
         std::u16string run = IsoTime(started);
         std::erase(run, u'-');
         std::erase(run, u':');
-        run += u"-" + SerialText(info->serial);
+        run += u'-';
+        run += SerialText(info->serial);
         quarantine = std::make_unique<QuarantineFileSystem>(
             *files, cli_.host, drive, cli_.host.Join(line_.quarantine, run), IsoTime(started));
         if (!quarantine->Begin(info->label, SerialText(info->serial))) {

@@ -13,6 +13,8 @@
 #include "core/program.h"
 #include "platform/linux/drive_map.h"
 #include "platform/linux/linux_file_system.h"
+#include "platform/linux/registry_file_store.h"
+#include "settings/settings.h"
 #include "support/drive_layout.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
@@ -149,6 +151,29 @@ TEST_F(CliTest, SameCountersAndSameTreeAsTheWindow) {
         EXPECT_EQ(Contents(cli), Contents(window));
     }
     EXPECT_TRUE(Exists(temp.path() / "outside" / "keep.lnk"));
+}
+
+TEST_F(CliTest, OptionsDefaultToTheWindowsStoredSettingsWhichAreNeverWritten) {
+    {
+        RegistryFileStore store(temp.path() / "config" / "tarvalis");
+        SaveSetting(store, u"RemoveFoundFolders", 1);
+        SaveSetting(store, u"RemoveTemporaryOfficeFiles", 0);
+    }
+    const auto storeBefore = Snapshot(temp.path() / "config");
+    ASSERT_FALSE(storeBefore.empty());
+
+    const fs::path stored = Stick("stored", InfectedLayout());
+    EXPECT_EQ(Cli({"clean", stored.string()}).exitCode, 0);
+    EXPECT_FALSE(Exists(stored / "FOUND.000"));
+    EXPECT_TRUE(Exists(stored / "~$Отчёт.docx"));
+
+    const fs::path overridden = Stick("overridden", InfectedLayout());
+    EXPECT_EQ(
+        Cli({"clean", overridden.string(), "--remove-found=0", "--remove-office-temp"}).exitCode,
+        0);
+    EXPECT_TRUE(Exists(overridden / "FOUND.000"));
+    EXPECT_FALSE(Exists(overridden / "~$Отчёт.docx"));
+    EXPECT_EQ(Snapshot(temp.path() / "config"), storeBefore);
 }
 
 TEST_F(CliTest, DryRunLeavesEveryByteAttributeAndTimeAndReportsWhatARunDoes) {

@@ -169,7 +169,7 @@ TEST_F(CliTest, SameReportAndSameDriveAsTheWindowsCleaner) {
 TEST_F(CliTest, JsonAndDryRun) {
     LayOut(wine::kPlainDrive);
     const auto before = Snapshot(wine::kPlainDrive);
-    const Result dry = Cli(L"clean F: --json --dry-run --remove-found=1");
+    const Result dry = Cli(L"clean F: --json --dry-run --remove-found=1 --remove-office-temp=0");
     ASSERT_EQ(dry.code, 0) << dry.output;
     EXPECT_EQ(Snapshot(wine::kPlainDrive), before);
     for (
@@ -180,7 +180,7 @@ TEST_F(CliTest, JsonAndDryRun) {
          R"({"path":"Photos\\2024\\setup.exe","rule":"infected executable","done":"deleted","succeeded":true,"carriedOut":false})"})
         EXPECT_NE(dry.output.find(field), std::string::npos) << field << "\n" << dry.output;
 
-    const Result real = Cli(L"clean F: --json --remove-found=1");
+    const Result real = Cli(L"clean F: --json --remove-found=1 --remove-office-temp=0");
     ASSERT_EQ(real.code, 0) << real.output;
     EXPECT_NE(
         real.output.find(
