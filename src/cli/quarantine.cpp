@@ -283,21 +283,21 @@ bool QuarantineFileSystem::Copy(std::u16string_view path, std::u16string& reason
     std::uint64_t offset = 0;
     for (;;) {
         const long long n = inner_.ReadAt(path, offset, buffer);
-        if (n < 0) {
-            reason = u"файл на носителе не удалось прочитать";
-            return false;
-        }
-        if (n == 0) break;
+        if (n < 0) reason = u"файл на носителе не удалось прочитать";
+        if (n <= 0) break;
         const std::span<const std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(n));
         if (!writer->Write(piece)) {
             reason = u"копию в карантине не удалось записать";
-            return false;
+            break;
         }
         hash.Update(piece);
         offset += static_cast<std::uint64_t>(n);
     }
-    if (!writer->Finish()) {
-        reason = u"копию в карантине не удалось записать";
+    if (!writer->Finish() && reason.empty()) reason = u"копию в карантине не удалось записать";
+    if (!reason.empty()) {
+        // Half a copy is no copy; it would only stand in the way of a later one.
+        writer.reset();
+        host_.RemoveFile(target);
         return false;
     }
     item.size = offset;

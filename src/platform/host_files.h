@@ -43,6 +43,8 @@ class HostFiles {
     // A new file; fails when the path exists already.
     virtual std::unique_ptr<HostWriter> CreateNew(std::u16string_view hostPath) = 0;
     virtual std::unique_ptr<HostReader> Open(std::u16string_view hostPath) = 0;
+    // Removes a file (a copy left half-made).
+    virtual bool RemoveFile(std::u16string_view hostPath) = 0;
     // Appends one line (a line break is added) and flushes it to the disk.
     virtual bool AppendLine(std::u16string_view hostPath, std::u16string_view line) = 0;
 

@@ -417,6 +417,40 @@ TEST_F(CliTest, QuarantineThenRestoreGivesBackEveryDeletedFileExactly) {
     EXPECT_EQ(Contents(stick), restored);
 }
 
+TEST_F(CliTest, AnItemWhoseCopyFailsIsNotDeletedAndItsActionSaysWhy) {
+    // A pipe in a decoy's name: the file system refuses to open it for reading, so no copy.
+    const fs::path stick = Stick("stick", {FileNode("autorun.inf", 2), FileNode("a.lnk")});
+    ASSERT_EQ(::mkfifo((stick / "Photos.lnk").c_str(), 0644), 0);
+    const fs::path quarantine = temp.path() / "quarantine";
+    const CliResult json =
+        Cli({"clean", stick.string(), "--json", "--quarantine", quarantine.string()});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(Exists(stick / "Photos.lnk"));
+    EXPECT_FALSE(Exists(stick / "a.lnk"));
+    EXPECT_FALSE(Exists(stick / "autorun.inf"));
+    EXPECT_NE(json.out.find(R"({"path":"Photos.lnk","rule":"decoy","done":"deleted",)"
+                            R"("succeeded":false,"carriedOut":false,"reason":"не удалён: файл )"
+                            R"(на носителе не удалось прочитать"})"),
+              std::string::npos)
+        << json.out;
+    // Nothing of it is left in the quarantine, and the manifest names only what went.
+    std::string manifest;
+    for (auto& run : fs::directory_iterator(quarantine)) {
+        EXPECT_FALSE(Exists(run.path() / "data" / "Photos.lnk"));
+        manifest = ReadAll(run.path() / "manifest.tsv");
+    }
+    EXPECT_NE(manifest.find("file\tautorun.inf\t1\t"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("file\ta.lnk\t1\t"), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("Photos.lnk"), std::string::npos) << manifest;
+
+    // Without --json, the report as usual and one line on standard error for the kept item.
+    const CliResult text = Cli({"clean", stick.string(), "--quarantine", quarantine.string()});
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_EQ(text.err,
+              "tarvalis-cli: D:\\Photos.lnk не удалён: файл на носителе не удалось "
+              "прочитать\n");
+}
+
 TEST_F(CliTest, QuarantineOnTheDriveItselfIsRefusedAndNothingIsTouched) {
     const fs::path stick = Stick("stick", InfectedLayout());
     const auto before = Snapshot(stick);

@@ -146,6 +146,10 @@ std::unique_ptr<HostReader> LinuxHostFiles::Open(std::u16string_view hostPath) {
     return std::make_unique<FdReader>(fd);
 }
 
+bool LinuxHostFiles::RemoveFile(std::u16string_view hostPath) {
+    return ::unlink(HostPath(hostPath).c_str()) == 0;
+}
+
 bool LinuxHostFiles::AppendLine(std::u16string_view hostPath, std::u16string_view line) {
     int fd = ::open(HostPath(hostPath).c_str(),
                     O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -162,6 +162,10 @@ std::unique_ptr<HostReader> Win32HostFiles::Open(std::u16string_view hostPath) {
     return std::make_unique<HandleReader>(handle);
 }
 
+bool Win32HostFiles::RemoveFile(std::u16string_view hostPath) {
+    return DeleteFileW(Wide(hostPath).c_str()) != 0;
+}
+
 bool Win32HostFiles::AppendLine(std::u16string_view hostPath, std::u16string_view line) {
     HANDLE handle = CreateFileW(Wide(hostPath).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -14,6 +14,7 @@ class Win32HostFiles final : public HostFiles {
     bool MakeFolders(std::u16string_view hostPath) override;
     std::unique_ptr<HostWriter> CreateNew(std::u16string_view hostPath) override;
     std::unique_ptr<HostReader> Open(std::u16string_view hostPath) override;
+    bool RemoveFile(std::u16string_view hostPath) override;
     bool AppendLine(std::u16string_view hostPath, std::u16string_view line) override;
     bool CreateDriveFolder(std::u16string_view drivePath) override;
     std::unique_ptr<HostWriter> CreateDriveFile(std::u16string_view drivePath) override;
