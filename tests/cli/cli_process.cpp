@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -39,7 +40,14 @@ CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
     envp.push_back(nullptr);
 
     int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    if (run.errorOnTerminal) {
+        if (::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) return {};
+        ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(err, O_CLOEXEC) != 0) {
+        return {};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -74,12 +82,20 @@ CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
             }
         }
         if (!interrupted && !Exists(run.interruptWhenGone)) {
-            ::kill(pid, SIGINT);
+            ::kill(pid, run.signal);
             interrupted = true;
         }
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // A terminal reads back its line ends as CR LF.
+    if (run.errorOnTerminal) {
+        std::string text;
+        for (std::size_t i = 0; i < result.err.size(); ++i)
+            if (!(result.err[i] == '\r' && i + 1 < result.err.size() && result.err[i + 1] == '\n'))
+                text += result.err[i];
+        result.err = text;
+    }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

@@ -16,7 +16,9 @@ struct CliResult {
 struct CliRun {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;   // set on top of the test's own environment
-    std::filesystem::path interruptWhenGone;  // sends SIGINT once this path is gone
+    std::filesystem::path interruptWhenGone;  // sends `signal` once this path is gone
+    int signal = 2;                           // SIGINT
+    bool errorOnTerminal = false;             // standard error is a pseudo-terminal
     bool closeOutput = false;                 // standard output is a pipe closed at once
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -249,9 +250,8 @@ TEST_F(CliTest, HelpVersionAndList) {
     EXPECT_TRUE(std::regex_search(list.out, row)) << list.out;
 }
 
-TEST_F(CliTest, InterruptStopsAsTheStopButtonDoes) {
-    // The signal comes once the root pass has begun, while a sweep of many executables that
-    // must each be opened and read is still ahead.
+// A stick whose sweep must open and read many executables, long enough to be seen running.
+std::vector<Node> SlowLayout() {
     std::vector<Node> nodes{FileNode("autorun.inf", 2)};
     for (int d = 0; d < 40; ++d) {
         nodes.push_back(FolderNode("d" + std::to_string(d)));
@@ -259,16 +259,43 @@ TEST_F(CliTest, InterruptStopsAsTheStopButtonDoes) {
             nodes.push_back(FileNode("d" + std::to_string(d) + "/f" + std::to_string(f) + ".exe", 0,
                                      std::string(13000, 'M')));
     }
-    const fs::path stick = Stick("stick", nodes);
+    return nodes;
+}
+
+TEST_F(CliTest, InterruptStopsAsTheStopButtonDoes) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const fs::path stick = Stick("stick" + std::to_string(signal), SlowLayout());
+        // The signal comes once the root pass has begun, with the sweep still ahead.
+        CliRun run;
+        run.interruptWhenGone = stick / "autorun.inf";
+        run.signal = signal;
+        const CliResult result = Cli({"clean", stick.string()}, run);
+        ASSERT_EQ(result.exitCode, 130) << result.out << result.err;
+        const auto body = ReportBody(result.out);
+        ASSERT_GE(body.size(), 2u);
+        EXPECT_EQ(body[body.size() - 2], "");
+        EXPECT_EQ(body.back(), "Процесс лечения прерван.");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(CliTest, AProgressLineOnATerminalIsGoneAtTheEnd) {
+    const fs::path stick = Stick("stick", SlowLayout());
     CliRun run;
-    run.interruptWhenGone = stick / "autorun.inf";
-    const CliResult result = Cli({"clean", stick.string()}, run);
-    ASSERT_EQ(result.exitCode, 130) << result.out << result.err;
-    const auto body = ReportBody(result.out);
-    ASSERT_GE(body.size(), 2u);
-    EXPECT_EQ(body[body.size() - 2], "");
-    EXPECT_EQ(body.back(), "Процесс лечения прерван.");
-    EXPECT_FALSE(Exists(stick / "autorun.inf"));
+    run.errorOnTerminal = true;
+    const CliResult result = Cli({"clean", stick.string(), "--dry-run"}, run);
+    EXPECT_EQ(result.exitCode, 0);
+    // Redrawn in place: each line starts with a carriage return and is padded to one width.
+    EXPECT_EQ(result.err.rfind("\rпросмотрено записей: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(", папка D:\\d"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), std::string::npos);
+    const std::string blank = "\r" + std::string(79, ' ') + "\r";
+    ASSERT_GE(result.err.size(), blank.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - blank.size()), blank);
+    // Standard output has the report alone.
+    EXPECT_EQ(result.out.find("просмотрено"), std::string::npos);
+    EXPECT_EQ(ReportBody(result.out).back(), "Готово! Ваши файлы возродились из пепла! :)");
 }
 
 TEST_F(CliTest, AClosedOutputEndsQuietly) {
