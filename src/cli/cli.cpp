@@ -496,11 +496,18 @@ int Runner::Restore() {
             ReportError(cli_.console, u"не удалось прочитать носитель " + target);
             return kExitNoMedia;
         }
-        RestoreResult result = RestoreQuarantine(cli_.host, cli_.files, run, target);
+        RestoreResult result = RestoreQuarantine(cli_.host, cli_.files, run, target,
+                                                 [this] { return stop_.Requested(); });
         for (const auto& error : result.errors) ReportError(cli_.console, error);
         failures += static_cast<int>(result.errors.size());
         restoredFiles += result.files;
         restoredFolders += result.folders;
+        if (result.stopped) {
+            ReportError(cli_.console, u"восстановление прервано");
+            Out(u"Восстановлено файлов: " + FormatDecimal(restoredFiles) + u", папок: " +
+                FormatDecimal(restoredFolders) + u"\n");
+            return kExitStopped;
+        }
     }
     Out(u"Восстановлено файлов: " + FormatDecimal(restoredFiles) + u", папок: " +
         FormatDecimal(restoredFolders) + u"\n");

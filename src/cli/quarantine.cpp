@@ -364,7 +364,7 @@ std::u16string ManifestSerial(HostFiles& host, std::u16string_view folder) {
 }
 
 RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16string_view folder,
-                                std::u16string_view drive) {
+                                std::u16string_view drive, const std::function<bool()>& stopped) {
     RestoreResult result;
     auto lines = ReadLines(host, host.Join(folder, kManifestName));
     if (!lines || lines->empty() || (*lines)[0] != kHeader) return result;
@@ -404,6 +404,10 @@ RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16stri
 
     std::vector<std::uint8_t> buffer(kChunk);
     for (const auto& item : items) {
+        if (stopped()) {
+            result.stopped = true;
+            break;
+        }
         if (item.kind == QuarantineItem::Link) {
             result.errors.push_back(u"ссылка " + item.path + u" не восстанавливается");
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -80,12 +81,14 @@ struct RestoreResult {
     int files = 0, folders = 0;
     std::vector<std::u16string> errors;  // one line each
     bool manifestRead = false;
+    bool stopped = false;
 };
 
 // Puts every item of the quarantine folder back on the drive: names, bytes (checked against
-// the manifest), attributes. An existing file is never overwritten.
+// the manifest), attributes. An existing file is never overwritten. A stop request ends it
+// between two items, so that no file is left half-written on the drive.
 RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16string_view folder,
-                                std::u16string_view drive);
+                                std::u16string_view drive, const std::function<bool()>& stopped);
 
 // The drive's serial as the manifest records it, or empty.
 std::u16string ManifestSerial(HostFiles& host, std::u16string_view folder);

@@ -64,7 +64,7 @@ CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
     }
 
     CliResult result;
-    bool interrupted = run.interruptWhenGone.empty();
+    bool interrupted = !run.interruptWhen;
     int open = out[0] >= 0 ? 2 : 1;
     while (open > 0) {
         pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -81,7 +81,7 @@ CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
                 --open;
             }
         }
-        if (!interrupted && !Exists(run.interruptWhenGone)) {
+        if (!interrupted && run.interruptWhen()) {
             ::kill(pid, run.signal);
             interrupted = true;
         }

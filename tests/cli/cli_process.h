@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,11 +16,11 @@ struct CliResult {
 
 struct CliRun {
     std::vector<std::string> args;
-    std::map<std::string, std::string> env;   // set on top of the test's own environment
-    std::filesystem::path interruptWhenGone;  // sends `signal` once this path is gone
-    int signal = 2;                           // SIGINT
-    bool errorOnTerminal = false;             // standard error is a pseudo-terminal
-    bool closeOutput = false;                 // standard output is a pipe closed at once
+    std::map<std::string, std::string> env;  // set on top of the test's own environment
+    std::function<bool()> interruptWhen;     // sends `signal` once this holds
+    int signal = 2;                          // SIGINT
+    bool errorOnTerminal = false;            // standard error is a pseudo-terminal
+    bool closeOutput = false;                // standard output is a pipe closed at once
 };
 
 // Runs tarvalis-cli to its end, with its settings in `config`.

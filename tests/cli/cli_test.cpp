@@ -268,7 +268,7 @@ TEST_F(CliTest, InterruptStopsAsTheStopButtonDoes) {
         const fs::path stick = Stick("stick" + std::to_string(signal), SlowLayout());
         // The signal comes once the root pass has begun, with the sweep still ahead.
         CliRun run;
-        run.interruptWhenGone = stick / "autorun.inf";
+        run.interruptWhen = [&stick] { return !Exists(stick / "autorun.inf"); };
         run.signal = signal;
         const CliResult result = Cli({"clean", stick.string()}, run);
         ASSERT_EQ(result.exitCode, 130) << result.out << result.err;
@@ -476,6 +476,42 @@ TEST_F(CliTest, AnItemWhoseCopyFailsIsNotDeletedAndItsActionSaysWhy) {
     EXPECT_EQ(text.err,
               "tarvalis-cli: D:\\Photos.lnk не удалён: файл на носителе не удалось "
               "прочитать\n");
+}
+
+TEST_F(CliTest, AnInterruptedRestoreLeavesNoFileHalfWritten) {
+    std::vector<Node> nodes{FolderNode("RECYCLER")};
+    for (int i = 0; i < 400; ++i)
+        nodes.push_back(
+            FileNode("RECYCLER/f" + std::to_string(i), 0, std::string(5000, 'a' + i % 26)));
+    const fs::path stick = Stick("stick", nodes);
+    const fs::path quarantine = temp.path() / "quarantine";
+    ASSERT_EQ(Cli({"clean", stick.string(), "--quarantine", quarantine.string()}).exitCode, 0);
+    ASSERT_FALSE(Exists(stick / "RECYCLER"));
+
+    CliRun run;
+    run.interruptWhen = [&stick] { return Exists(stick / "RECYCLER" / "f0"); };
+    const CliResult stopped = Cli({"restore", quarantine.string(), stick.string()}, run);
+    EXPECT_EQ(stopped.exitCode, 130) << stopped.err;
+    EXPECT_NE(stopped.err.find("tarvalis-cli: восстановление прервано\n"), std::string::npos)
+        << stopped.err;
+    auto check = [&] {
+        int back = 0;
+        for (int i = 0; i < 400; ++i) {
+            const fs::path file = stick / "RECYCLER" / ("f" + std::to_string(i));
+            if (!Exists(file)) continue;
+            ++back;
+            EXPECT_EQ(ReadAll(file), std::string(5000, 'a' + i % 26)) << file;
+        }
+        return back;
+    };
+    const int first = check();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 400);
+
+    // The rest comes back on a second run; what is there already stays as it is.
+    const CliResult rest = Cli({"restore", quarantine.string(), stick.string()});
+    EXPECT_EQ(rest.exitCode, 1);
+    EXPECT_EQ(check(), 400);
 }
 
 TEST_F(CliTest, QuarantineOnTheDriveItselfIsRefusedAndNothingIsTouched) {
