@@ -197,7 +197,10 @@ void Runner::Progress(CountingFileSystem& counting) {
     std::u16string folder = counting.CurrentFolder();
     if (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
     const std::size_t room = kProgressWidth - std::min(kProgressWidth, text.size() + 8);
-    if (folder.size() > room) folder = Join({u"…", folder.substr(folder.size() - room + 1)});
+    if (room < 2)
+        folder.clear();
+    else if (folder.size() > room)
+        folder = Join({u"…", folder.substr(folder.size() - room + 1)});
     if (!folder.empty()) text += Join({u", папка ", folder});
     if (text.size() < kProgressWidth) text.append(kProgressWidth - text.size(), u' ');
     cli_.console.WriteError(Join({u"\r", text}));
