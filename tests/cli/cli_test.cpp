@@ -214,6 +214,11 @@ TEST_F(CliTest, BadInputsGiveTheirCodeAndOneLineAndTouchNothing) {
         {{"clean", file.string()}, 2, "нет такого носителя или папки"},
         {{"clean", stick.string(), "--dry-run", "--quarantine", "/tmp"}, 2, "не сочетается"},
         {{"list", "--now"}, 2, "неизвестный параметр «--now»"},
+        {{"clean", stick.string(), "--quarantine", (temp.path() / "q\xff").string()},
+         2,
+         "должен быть текстом UTF-8"},
+        {{"clean", (temp.path() / "a:b").string()}, 2, "не может быть двоеточия"},
+        {{"restore", (temp.path() / "nothing").string(), stick.string()}, 2, "нет описи"},
     };
     for (const auto& c : cases) {
         std::string joined;

@@ -38,6 +38,22 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.push_back(tarvalis::Utf8ToUtf16(argv[i]));
     auto parsed = tarvalis::ParseCommandLine(args);
 
+    // Host paths go through UTF-16 text; a quarantine folder's name that is not UTF-8 would
+    // come out as another folder.
+    if (parsed.line && !parsed.line->quarantine.empty()) {
+        for (int i = 2; i < argc; ++i) {
+            const std::string raw = argv[i];
+            const std::u16string text = tarvalis::Utf8ToUtf16(raw);
+            const bool names = text == parsed.line->quarantine ||
+                               text == u"--quarantine=" + parsed.line->quarantine;
+            if (names && tarvalis::Utf16ToUtf8(text) != raw) {
+                parsed.error = u"путь к папке карантина должен быть текстом UTF-8";
+                parsed.line.reset();
+                break;
+            }
+        }
+    }
+
     tarvalis::DriveMap drives;
     tarvalis::LinuxVolumeRoots roots;
     std::optional<fs::path> folder;
