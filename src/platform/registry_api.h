@@ -35,7 +35,7 @@ constexpr std::uint32_t kKeyAllAccess = 0xF003F;
 // The seven registry calls, with Win32 semantics and error codes. Sub-key and value names
 // are UTF-16 without terminator; an empty sub-key opens the base key again.
 class RegistryApi {
-  public:
+public:
     virtual ~RegistryApi() = default;
     virtual long OpenKey(RegKey base, std::u16string_view subKey, RegKey* result) = 0;
     virtual long OpenKeyEx(RegKey base, std::u16string_view subKey, std::uint32_t options,

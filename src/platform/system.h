@@ -17,13 +17,13 @@ struct OsVersion {
 };
 
 struct TimeOfDay {
-    int hour = 0;  // 0-23
+    int hour = 0;    // 0-23
     int minute = 0;
     int second = 0;
 };
 
 class System {
-  public:
+public:
     virtual ~System() = default;
     virtual OsVersion GetOsVersion() = 0;
     virtual TimeOfDay LocalTime() = 0;

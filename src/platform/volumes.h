@@ -13,12 +13,12 @@ constexpr int kDriveFixed = 3;
 constexpr int kDriveNoRootDir = 1;
 
 struct VolumeInfo {
-    std::u16string label;      // at most 99 UTF-16 units; empty for a volume without a label
-    std::uint32_t serial = 0;  // 0 counts as no media
+    std::u16string label;       // at most 99 UTF-16 units; empty for a volume without a label
+    std::uint32_t serial = 0;   // 0 counts as no media
 };
 
 class Volumes {
-  public:
+public:
     virtual ~Volumes() = default;
     // The type of drive number n (A = 0 ... Z = 25); allowNetwork false never touches the network.
     virtual int RealDriveType(int driveNumber, bool allowNetwork) = 0;
