@@ -106,8 +106,7 @@ void HeadlessWindowSystem::Repaint() {
 
 Event HeadlessWindowSystem::WaitEvent(int timeoutMs) {
     std::unique_lock lock(mutex_);
-    if (wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return interrupted_; }))
-        return {EventKind::Close, 0, WindowId::Main};
+    wake_.wait_for(lock, std::chrono::milliseconds(timeoutMs));
     return {};
 }
 
@@ -131,14 +130,6 @@ void HeadlessWindowSystem::PumpUntil(const std::function<bool()>& done) {
         std::unique_lock lock(mutex_);
         wake_.wait_for(lock, std::chrono::milliseconds(5));
     }
-}
-
-void HeadlessWindowSystem::Interrupt() {
-    {
-        std::lock_guard guard(mutex_);
-        interrupted_ = true;
-    }
-    wake_.notify_all();
 }
 
 }  // namespace tarvalis

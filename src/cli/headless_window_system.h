@@ -50,7 +50,7 @@ class HeadlessWindowSystem : public WindowSystem {
     void StartTimer(int, int) override {}
     void StopTimer(int) override {}
 
-    // Ends early, with Close, once Interrupt was called.
+    // Nothing comes to a window that is not there: waits out the time and returns None.
     Event WaitEvent(int timeoutMs) override;
     void SetMessageHook(std::function<void(const WindowMessage&)> hook) override;
     void PumpUntil(const std::function<bool()>& done) override;
@@ -58,8 +58,6 @@ class HeadlessWindowSystem : public WindowSystem {
 
     // Hands a message to the hook, as a window would see it.
     void Deliver(const WindowMessage& message);
-    // Wakes every wait; from any thread.
-    void Interrupt();
 
     std::function<void()> onRepaint;
 
@@ -73,7 +71,6 @@ class HeadlessWindowSystem : public WindowSystem {
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool interrupted_ = false;
     std::map<int, Control> controls_;
     std::function<void(const WindowMessage&)> hook_;
 };
