@@ -118,27 +118,36 @@ void CleanRootEntry(Program& program, const std::u16string& drive, const DirEntr
     std::u16string path = drive + u"\\" + name;
     if (IsProtected(lower)) return;
     if (IsDecoy(name, lower)) {
-        if (ForceDeleteFile(files, path) == 1)
-            Count(program, &CleanCounters::virusesRemoved, startTime);
+        const bool deleted = ForceDeleteFile(files, path) == 1;
+        RecordCleanAction(program, {path, CleanRule::Decoy, 0, CleanAction::Deleted, deleted});
+        if (deleted) Count(program, &CleanCounters::virusesRemoved, startTime);
         return;
     }
     if (program.settings.RemoveTemporaryOfficeFiles == 1 && !name.empty() && name[0] == u'~') {
-        if (ForceDeleteFile(files, path) == 1)
-            Count(program, &CleanCounters::junkRemoved, startTime);
+        const bool deleted = ForceDeleteFile(files, path) == 1;
+        RecordCleanAction(program,
+                          {path, CleanRule::OfficeTemporary, 0, CleanAction::Deleted, deleted});
+        if (deleted) Count(program, &CleanCounters::junkRemoved, startTime);
         return;
     }
     if (program.settings.RemoveFoundFolders == 1 && name.size() >= 6 &&
         EqualsIgnoreCase(std::u16string_view(name).substr(0, 6), u"FOUND.")) {
-        if (ForceDeleteFolder(files, path) == 1)
-            Count(program, &CleanCounters::junkRemoved, startTime);
+        const bool removed = ForceDeleteFolder(files, path) == 1;
+        RecordCleanAction(program,
+                          {path, CleanRule::FoundFolder, 0, CleanAction::FolderRemoved, removed});
+        if (removed) Count(program, &CleanCounters::junkRemoved, startTime);
         return;
     }
     // Attributes that cannot be read (the entry vanished, or its name has no path) count as
     // not hidden: nothing is claimed restored that was not seen hidden. Nor is an entry whose
     // reset failed, which would stay hidden and be counted again by the next clean.
     auto attributes = files.GetAttributes(path);
-    bool reset = files.SetAttributes(path, kAttrNormal);
-    if (reset && attributes && (*attributes & kAttrHidden)) {
+    const bool hidden = attributes && (*attributes & kAttrHidden);
+    if (hidden)
+        RecordCleanAction(program, {path, CleanRule::Restore, 0, CleanAction::HiddenFound, true});
+    const bool reset = files.SetAttributes(path, kAttrNormal);
+    RecordCleanAction(program, {path, CleanRule::Restore, 0, CleanAction::AttributesReset, reset});
+    if (reset && hidden) {
         Count(program,
               entry.isFolder ? &CleanCounters::foldersRestored : &CleanCounters::filesRestored,
               startTime);
@@ -199,10 +208,14 @@ void CleanDrive(Program& program) {
     const bool attributesChangeable = files.CanChangeAttributes(drive);
     ShowProgressReport(program, startTime);
 
-    for (const auto& row : kFixedRemovals) {
+    for (std::size_t i = 0; i < kFixedRemovals.size(); ++i) {
         if (program.stopRequested.load()) return;
+        const FixedRemoval& row = kFixedRemovals[i];
         std::u16string path = drive + std::u16string(row.literal);
         int removed = row.folder ? ForceDeleteFolder(files, path) : ForceDeleteFile(files, path);
+        RecordCleanAction(program, {path, CleanRule::FixedRemoval, static_cast<int>(i) + 1,
+                                    row.folder ? CleanAction::FolderRemoved : CleanAction::Deleted,
+                                    removed == 1});
         if (removed == 1) Count(program, row.counter, startTime);
     }
 

@@ -51,7 +51,10 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
         }
         if (!IsCandidateName(entry.name) || entry.size <= kLargestClean) continue;
         if (!CarriesMark(files, path)) continue;
-        if (ForceDeleteFile(files, path) == 1) {
+        const bool deleted = ForceDeleteFile(files, path) == 1;
+        RecordCleanAction(program,
+                          {path, CleanRule::InfectedExecutable, 0, CleanAction::Deleted, deleted});
+        if (deleted) {
             ++program.counters.virusesRemoved;
             ShowProgressReport(program, startTime);
         }

@@ -52,6 +52,8 @@ class MountNamespace {
     // Mounts the tmpfs and lists its device number in the fixture's sysfs as a block device,
     // with the UUID in the udev data.
     bool Mount(VolumeFixture& fixture, const std::string& uuid);
+    // Changes the mount's options: the table changes and signals, the volumes stay.
+    bool Remount();
     bool Unmount();
 
   private:

@@ -11,6 +11,7 @@ TARVALIS_PACKAGES=(
   libblkid-dev e2fsprogs
   # The machine tests: Debian's kernel under QEMU with an emulated USB stick (tools/vm).
   qemu-system-x86 busybox-static cpio kmod mtools exfatprogs
+  groff-base man-db
 )
 
 # What the Windows build and its tests under Wine need besides.
