@@ -15,6 +15,9 @@ TARVALIS_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix
   wine wine64
   imagemagick
+  # Wine's own Tahoma, the face the default GUI font maps to; without it a wider one stands in
+  # and the captions no longer fit their controls as they do on Windows.
+  fonts-wine
 )
 
 # Installs what is missing when running as root; otherwise prints the one command and fails.
