@@ -87,16 +87,19 @@ TEST_F(CleaningDeepTreeTest, TheDeepestTreeAPathCanHoldIsSweptAndRemoved) {
 // that does not exist yet searches every folder on the way, which at this depth takes minutes.
 TEST_F(CleaningDeepTreeTest, ARealTreeAsDeepAsTheHostAllows) {
     const std::string host = wine::DriveFolder('f');
+    ASSERT_NE(std::getenv("WINEPREFIX"), nullptr);
     ASSERT_EQ(wine::RunShell("rm -rf '" + host + "'/* '" + host + "'/.[!.]*"), 0);
     constexpr std::size_t kHostPathMax = 4096;  // PATH_MAX with its terminating null
     // Wine's cost of a call grows with the path's length, so that a walk of the whole depth
     // (about 2,000 levels here) takes minutes; CTest walks 500, TARVALIS_DEEP_TREE_LEVELS more.
     int levels = 500;
     if (const char* asked = std::getenv("TARVALIS_DEEP_TREE_LEVELS")) levels = std::atoi(asked);
-    // The deepest tree below host/top whose bottom folder still takes "/v.exe" or "/z.txt".
+    // The deepest tree below top whose bottom folder still takes "/v.exe" or "/z.txt". Wine
+    // reaches F: through the prefix's dosdevices link, which makes every path longer.
+    const std::string reached = std::string(std::getenv("WINEPREFIX")) + "/dosdevices/f:";
     auto depthFor = [&](const std::string& top) {
-        const int deepest =
-            static_cast<int>((kHostPathMax - 1 - host.size() - 1 - top.size() - 6) / 2);
+        const int deepest = static_cast<int>(
+            (kHostPathMax - 1 - std::max(host.size(), reached.size()) - 1 - top.size() - 6) / 2);
         return std::min(deepest, levels);
     };
     // Beside the drive's folder, not on the drive.
