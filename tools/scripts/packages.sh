@@ -7,6 +7,8 @@ TARVALIS_PACKAGES=(
   libgif-dev
   attr ntfs-3g fuse3
   xvfb xauth
+  # Real key input through the X server to a window that a window manager has focused.
+  xdotool openbox x11-utils
   fonts-crosextra-carlito dosfstools
 )
 

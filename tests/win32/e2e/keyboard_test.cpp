@@ -70,9 +70,13 @@ TEST_F(TarvalisExeKeyboard, TabArrowAndSpaceCleanAStick) {
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main_; }));
 
     // From start-up Tab reaches the list, past the check box before it.
+    const int start = Focused();
     Key(VK_TAB);
-    ASSERT_TRUE(WaitFor([&] { return Focused() == ShowHddCheckBox || Focused() == DriveList; }));
-    if (Focused() == ShowHddCheckBox) Expect(VK_TAB, false, DriveList);
+    ASSERT_TRUE(WaitFor([&] { return Focused() != start; }));
+    if (Focused() != DriveList) {
+        ASSERT_EQ(Focused(), ShowHddCheckBox);
+        Expect(VK_TAB, false, DriveList);
+    }
     ASSERT_EQ(Focused(), DriveList);
 
     // Down arrows pick the entries in turn: the stick F: is the second.
