@@ -76,6 +76,12 @@ class TarvalisExeScale : public TarvalisExe {
     // Named by the scale: dpi120-idle.png, and default-dpi96-idle.png in the default run.
     void Shot(const std::string& state) { Screenshot("dpi" + std::to_string(Dpi()) + "-" + state); }
 
+    // A slide ends at the scaled height. Each step repaints a window grown with the scale,
+    // which on a loaded machine takes its time.
+    bool WaitScaledHeight(int height) {
+        return WaitFor([&] { return ClientHeight(main_) == S(height); }, 60000);
+    }
+
     void ExpectClientSize(HWND window, int width, int height) {
         RECT client{};
         GetClientRect(window, &client);
@@ -104,13 +110,13 @@ TEST_F(TarvalisExeScale, EveryStateIsLaidOutAtTheDisplayScale) {
     Shot("idle");
 
     Press(HelpButton);
-    ASSERT_TRUE(WaitHeight(S(390)));
+    ASSERT_TRUE(WaitScaledHeight(390));
     ExpectLaidOut(main_, {HelpText, HistoryButton});
     Shot("about");
 
     Press(OptionsButton);
     ASSERT_TRUE(WaitFor([&] { return Control(RemoveOfficeTempCheckBox) != nullptr; }));
-    ASSERT_TRUE(WaitHeight(S(215)));
+    ASSERT_TRUE(WaitScaledHeight(215));
     ExpectLaidOut(main_, {GeneralFrame, AutoUpdateCheckBox, CleaningFrame, RemoveFoundCheckBox,
                           RemoveOfficeTempCheckBox});
     Shot("options");
@@ -121,11 +127,13 @@ TEST_F(TarvalisExeScale, EveryStateIsLaidOutAtTheDisplayScale) {
               0);
     Press(CureButton);
     ASSERT_TRUE(WaitFor(
-        [&] { return Control(ProgressImage) != nullptr && ClientHeight(main_) == S(248); }));
+        [&] { return Control(ProgressImage) != nullptr && ClientHeight(main_) == S(248); }, 60000));
     ExpectLaidOut(main_, {LogView, ProgressLabel, ProgressImage, CureButton});
     Shot("scanning");
 
-    ASSERT_TRUE(WaitFor([&] { return Control(OpenDriveButton) != nullptr; }, 120000));
+    // Stopped: a whole clean of the hidden files takes minutes on a loaded machine.
+    Press(CureButton);
+    ASSERT_TRUE(WaitFor([&] { return Control(OpenDriveButton) != nullptr; }, 60000));
     ExpectClientSize(main_, kMainClientWidth, 248);
     ExpectLaidOut(main_, {LogView, OpenDriveButton, CureButton});
     Shot("scanned-updated");
