@@ -67,6 +67,10 @@ constexpr std::u16string_view kNoMediaLine = u"В этом устройстве 
 constexpr std::u16string_view kNoDriveLine = u"Не выбран носитель для лечения!";
 constexpr std::u16string_view kCleanLine = u"Готово! Странно... но тут всё относительно чисто! :)";
 constexpr std::u16string_view kRestoredLine = u"Готово! Ваши файлы возродились из пепла! :)";
+// Only a Linux driver (exFAT's) keeps attributes out of reach; Windows never shows this.
+constexpr std::u16string_view kNoAttributesLine =
+    u"Файловая система этого носителя не даёт Linux менять атрибуты файлов: скрытые файлы "
+    u"могут остаться скрытыми в Windows.";
 
 bool IsDriveString(std::u16string_view drive) {
     if (drive.size() != 2 || drive[1] != u':') return false;
@@ -132,14 +136,15 @@ void CleanRootEntry(Program& program, const std::u16string& drive, const DirEntr
         return;
     }
     // Attributes that cannot be read (the entry vanished, or its name has no path) count as
-    // not hidden: nothing is claimed restored that was not seen hidden.
+    // not hidden: nothing is claimed restored that was not seen hidden. Nor is an entry whose
+    // reset failed, which would stay hidden and be counted again by the next clean.
     auto attributes = files.GetAttributes(path);
-    if (attributes && (*attributes & kAttrHidden)) {
+    bool reset = files.SetAttributes(path, kAttrNormal);
+    if (reset && attributes && (*attributes & kAttrHidden)) {
         Count(program,
               entry.isFolder ? &CleanCounters::foldersRestored : &CleanCounters::filesRestored,
               startTime);
     }
-    files.SetAttributes(path, kAttrNormal);
 }
 
 }  // namespace
@@ -164,10 +169,14 @@ int ForceDeleteFolder(FileSystem& files, std::u16string_view path) {
     // Starts emptying the folder named by current; false when there is nothing to empty, its
     // result then being that of the link removal or 0.
     auto enter = [&](int& result) {
-        // A link to a folder is removed as the link; what it points to is never entered.
+        // A link to a folder is removed as the link; what it points to is never entered. A
+        // link to a file cannot be listed, as a file cannot, and is left as it is.
         auto own = files.GetAttributes(current);
         if (own && (*own & kAttrReparsePoint)) {
-            result = files.RemoveFolder(current) || files.DeleteFile(current) ? 1 : 0;
+            result = (*own & kAttrDirectory) &&
+                             (files.RemoveFolder(current) || files.DeleteFile(current))
+                         ? 1
+                         : 0;
             return false;
         }
         const std::size_t pathLength = current.size();
@@ -220,6 +229,7 @@ void CleanDrive(Program& program) {
 
     TimeOfDay now = program.platform.system.LocalTime();
     const std::u16string startTime = FormatTimeOfDay(now.hour, now.minute, now.second);
+    const bool attributesChangeable = files.CanChangeAttributes(drive);
     ShowProgressReport(program, startTime);
 
     for (const auto& row : kFixedRemovals) {
@@ -242,6 +252,7 @@ void CleanDrive(Program& program) {
     if (program.stopRequested.load()) return;
     const CleanCounters& c = program.counters;
     std::int64_t restored = std::int64_t{c.foldersRestored} + c.filesRestored + c.virusesRemoved;
+    if (!attributesChangeable) LogViewAppendLine(program, kNoAttributesLine);
     LogViewAppendLine(program, u"");
     LogViewAppendLine(program, restored <= 0 ? kCleanLine : kRestoredLine);
     SetUiState(program, ui::Scanned);

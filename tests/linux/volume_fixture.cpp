@@ -57,6 +57,16 @@ void VolumeFixture::SetUdev(unsigned major, unsigned minor, const std::vector<st
     for (const auto& line : lines) out << line << "\n";
 }
 
+void VolumeFixture::SetDeviceNode(unsigned major, unsigned minor, const std::string& name,
+                                  const fs::path& image) {
+    std::ofstream(sysfs() / "dev" / "block" /
+                  (std::to_string(major) + ":" + std::to_string(minor)) / "uevent")
+        << "MAJOR=" << major << "\nMINOR=" << minor << "\nDEVNAME=" << name
+        << "\nDEVTYPE=partition\n";
+    fs::create_directories(dev());
+    fs::copy_file(image, dev() / name, fs::copy_options::overwrite_existing);
+}
+
 void VolumeFixture::SetMounts(const std::vector<std::string>& lines) {
     std::string text =
         "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
