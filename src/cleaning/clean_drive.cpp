@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cleaning/progress_report.h"
 #include "cleaning/sweep.h"
@@ -164,35 +166,66 @@ int ForceDeleteFile(FileSystem& files, std::u16string_view path) {
 
 int ForceDeleteFolder(FileSystem& files, std::u16string_view path) {
     if (path.empty()) return 0;
-    // A link to a folder is removed as the link; what it points to is never entered. A link to
-    // a file cannot be listed, as a file cannot, and is left as it is.
-    auto own = files.GetAttributes(path);
-    if (own && (*own & kAttrReparsePoint)) {
-        if (!(*own & kAttrDirectory)) return 0;
-        return files.RemoveFolder(path) || files.DeleteFile(path) ? 1 : 0;
-    }
+    // The folders being emptied, outermost first, each with its open listing: kept here rather
+    // than on the call stack, since a stick may nest folders as deep as a path allows.
+    struct Level {
+        std::unique_ptr<DirListing> listing;
+        std::size_t pathLength;    // of the folder's own path, as given or as listed
+        std::size_t prefixLength;  // with the backslash that its entries' paths add
+    };
+    std::vector<Level> levels;
+    std::u16string current(path);
+    // Starts emptying the folder named by current; false when there is nothing to empty, its
+    // result then being that of the link removal or 0.
+    auto enter = [&](int& result) {
+        // A link to a folder is removed as the link; what it points to is never entered. A
+        // link to a file cannot be listed, as a file cannot, and is left as it is.
+        auto own = files.GetAttributes(current);
+        if (own && (*own & kAttrReparsePoint)) {
+            result = (*own & kAttrDirectory) &&
+                             (files.RemoveFolder(current) || files.DeleteFile(current))
+                         ? 1
+                         : 0;
+            return false;
+        }
+        const std::size_t pathLength = current.size();
+        if (current.back() != u'\\') current += u'\\';
+        auto listing = files.OpenListing(current, false);
+        if (!listing) {
+            result = 0;
+            return false;
+        }
+        levels.push_back({std::move(listing), pathLength, current.size()});
+        return true;
+    };
 
-    std::u16string prefix(path);
-    if (prefix.back() != u'\\') prefix += u'\\';
-    {
-        auto listing = files.OpenListing(prefix, false);
-        if (!listing) return 0;
-        DirEntry entry;
-        std::u16string child;
-        while (listing->Next(entry)) {
-            child.assign(prefix).append(entry.name);
-            if (entry.isLink) {
-                if (!files.DeleteFile(child)) files.RemoveFolder(child);
-            } else if (entry.isFolder) {
-                if (entry.name != u"." && entry.name != u"..") ForceDeleteFolder(files, child);
-            } else {
-                files.SetAttributes(child, kAttrNormal);
-                files.DeleteFile(child);
-            }
+    int result = 0;
+    if (!enter(result)) return result;
+    DirEntry entry;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (!level.listing->Next(entry)) {
+            const std::size_t pathLength = level.pathLength;
+            levels.pop_back();  // the listing is closed before the folder goes
+            current.resize(pathLength);
+            files.SetAttributes(current, kAttrNormal);
+            result = files.RemoveFolder(current) ? 1 : 0;
+            continue;
+        }
+        current.resize(level.prefixLength);
+        current += entry.name;
+        if (entry.isLink) {
+            if (!files.DeleteFile(current)) files.RemoveFolder(current);
+        } else if (entry.isFolder) {
+            // What a folder inside yields is not looked at: only this folder's removal counts.
+            int ignored = 0;
+            if (entry.name != u"." && entry.name != u"..") enter(ignored);
+        } else {
+            files.SetAttributes(current, kAttrNormal);
+            files.DeleteFile(current);
         }
     }
-    files.SetAttributes(path, kAttrNormal);
-    return files.RemoveFolder(path) ? 1 : 0;
+    return result;
 }
 
 void CleanDrive(Program& program) {

@@ -7,6 +7,8 @@ TARVALIS_PACKAGES=(
   libgif-dev
   attr ntfs-3g fuse3
   xvfb xauth
+  # Real key input through the X server to a window that a window manager has focused.
+  xdotool openbox x11-utils
   fonts-crosextra-carlito dosfstools
   libblkid-dev e2fsprogs
   # The machine tests: Debian's kernel under QEMU with an emulated USB stick (tools/vm).
@@ -19,6 +21,9 @@ TARVALIS_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix
   wine wine64
   imagemagick
+  # Wine's own Tahoma, the face the default GUI font maps to; without it a wider one stands in
+  # and the captions no longer fit their controls as they do on Windows.
+  fonts-wine
   zip unzip
 )
 
