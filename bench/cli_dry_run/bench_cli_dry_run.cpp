@@ -14,63 +14,38 @@
 #include <string>
 #include <vector>
 
+#include "support/sweep_tree.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kTopFolders = 50;
-constexpr int kSubFolders = 99;  // 50 + 50 * 99 = 5,000 folders
-constexpr int kFiles = 100000;
-
-// As the sweep's benchmark: every 10th file an .exe, every 100th one of 13,000 bytes that the
-// sweep opens and reads; at the root, a worm's files for the root pass to find.
+// The sweep's tree, and at the root a worm's files for the root pass to find.
 void Generate(const fs::path& root) {
-    std::vector<fs::path> folders;
-    for (int t = 0; t < kTopFolders; ++t) {
-        auto top = root / ("Folder " + std::to_string(t));
-        fs::create_directories(top);
-        folders.push_back(top);
-        for (int s = 0; s < kSubFolders; ++s) {
-            folders.push_back(top / ("sub" + std::to_string(s)));
-            fs::create_directory(folders.back());
-        }
-    }
-    const std::string small(200, 's');
+    tarvalis::bench::GenerateSweepTree(root);
     const std::string large(13000, 'L');
-    for (int i = 0; i < kFiles; ++i) {
-        const auto& folder = folders[static_cast<std::size_t>(i) % folders.size()];
-        bool exe = i % 10 == 0;
-        std::ofstream out(folder / ("file" + std::to_string(i) + (exe ? ".exe" : ".dat")),
-                          std::ios::binary);
-        out << (i % 100 == 0 ? large : small);
-    }
     std::ofstream(root / "autorun.inf") << "[autorun]";
     fs::create_directories(root / "RECYCLER" / "S-1-5-21");
     std::ofstream(root / "RECYCLER" / "S-1-5-21" / "x.exe") << large;
 }
 
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    using tarvalis::bench::Seconds;
     const bool own = argc < 2;
     const fs::path root =
         own ? fs::temp_directory_path() / ("tarvalis-bench-cli-" + std::to_string(::getpid()))
             : fs::path(argv[1]);
     if (own || !fs::exists(root)) {
-        std::printf("generating %d files in %d folders under %s\n", kFiles,
-                    kTopFolders * (kSubFolders + 1), root.c_str());
+        std::printf("generating the sweep's tree and a worm under %s\n", root.c_str());
         Generate(root);
     }
     const fs::path config = root.string() + ".config";
     const std::string cli = "XDG_CONFIG_HOME='" + config.string() + "' '" TARVALIS_CLI "' clean '" +
                             root.string() + "' --dry-run > /dev/null";
-    const std::string find =
-        "find '" + root.string() + "' -type f -name '*.exe' -size +12487c > /dev/null";
+    const std::string find = tarvalis::bench::FindCandidatesCommand(root);
     double bestCli = 1e9, bestFind = 1e9;
     for (int round = 0; round < 5; ++round) {  // the first rounds warm the caches
         auto t0 = Clock::now();
