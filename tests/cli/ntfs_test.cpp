@@ -2,7 +2,6 @@
 // system itself: the same outcome as the window's cleaner, a dry run that changes nothing, and
 // quarantine and restore that give back bytes and attributes.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "platform/linux/linux_file_system.h"
 #include "support/drive_layout.h"
 #include "support/fake_platform.h"
+#include "support/mounted_volume.h"
 #include "support/temp_dir.h"
 #include "text/text.h"
 
@@ -27,41 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Shell(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-std::uint32_t NtfsAttrib(const fs::path& path) {
-    std::uint8_t raw[4] = {};
-    if (::lgetxattr(path.c_str(), "system.ntfs_attrib", raw, 4) != 4) return 0xFFFFFFFF;
-    return raw[0] | raw[1] << 8 | raw[2] << 16 | static_cast<std::uint32_t>(raw[3]) << 24;
-}
-
-void SetNtfsAttrib(const fs::path& path, std::uint32_t value) {
-    std::uint8_t raw[4];
-    for (int i = 0; i < 4; ++i) raw[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    ASSERT_EQ(::setxattr(path.c_str(), "system.ntfs_attrib", raw, 4, 0), 0) << path;
-}
-
 class CliNtfsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
         if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-        if (Shell("command -v mkntfs && command -v ntfs-3g") != 0)
-            GTEST_SKIP() << "ntfs-3g is not installed";
-        image_ = temp_.path() / "volume.img";
-        root_ = temp_.path() / "mnt";
-        fs::create_directory(root_);
-        std::ofstream(image_).close();
-        fs::resize_file(image_, 32 << 20);
-        if (Shell("mkntfs -F -Q '" + image_.string() + "'") != 0) GTEST_SKIP() << "no mkntfs";
-        if (Shell("ntfs-3g '" + image_.string() + "' '" + root_.string() + "'") != 0)
-            GTEST_SKIP() << "cannot mount with ntfs-3g";
-        mounted_ = true;
-    }
-    void TearDown() override {
-        if (mounted_ && ::umount2(root_.c_str(), 0) != 0) ::umount2(root_.c_str(), MNT_DETACH);
+        if (!OnPath("mkntfs") || !OnPath("ntfs-3g")) GTEST_SKIP() << "ntfs-3g is not installed";
+        auto why = volume_.Mount("mkntfs -F -Q", "ntfs-3g");
+        if (!why.empty()) GTEST_SKIP() << why;
+        root_ = volume_.root();
     }
 
     void LayOut() {
@@ -107,8 +80,8 @@ class CliNtfsTest : public ::testing::Test {
     }
 
     TempDir temp_;
-    fs::path image_, root_;
-    bool mounted_ = false;
+    MountedVolume volume_;
+    fs::path root_;
 };
 
 std::vector<std::string> Body(const std::string& text) {
