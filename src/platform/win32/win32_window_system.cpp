@@ -606,7 +606,7 @@ void Win32WindowSystem::SetPicture(int id, const Image& image) {
             void* bits = nullptr;
             bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
             if (bitmap != nullptr && bits != nullptr) {
-                // AlphaBlend wants premultiplied colour; the image holds straight alpha.
+                // The blend wants premultiplied colour; the image holds straight alpha.
                 auto* out = static_cast<std::uint32_t*>(bits);
                 const std::size_t count =
                     static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
@@ -666,7 +666,9 @@ void Win32WindowSystem::PaintPicture(HWND hwnd) {
         HDC source = CreateCompatibleDC(dc);
         HGDIOBJ oldSource = SelectObject(source, control->picture);
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        AlphaBlend(memory, 0, 0, control->pictureWidth, control->pictureHeight, source, 0, 0,
+        // gdi32's own entry: msimg32, where AlphaBlend lives, is no known system library and
+        // would be looked for beside the program, on the stick.
+        GdiAlphaBlend(memory, 0, 0, control->pictureWidth, control->pictureHeight, source, 0, 0,
                    control->pictureWidth, control->pictureHeight, blend);
         SelectObject(source, oldSource);
         DeleteDC(source);
