@@ -669,7 +669,7 @@ void Win32WindowSystem::PaintPicture(HWND hwnd) {
         // gdi32's own entry: msimg32, where AlphaBlend lives, is no known system library and
         // would be looked for beside the program, on the stick.
         GdiAlphaBlend(memory, 0, 0, control->pictureWidth, control->pictureHeight, source, 0, 0,
-                   control->pictureWidth, control->pictureHeight, blend);
+                      control->pictureWidth, control->pictureHeight, blend);
         SelectObject(source, oldSource);
         DeleteDC(source);
     }
