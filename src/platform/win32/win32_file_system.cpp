@@ -2,6 +2,7 @@
 
 #include "platform/win32/windows_api.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -96,6 +97,8 @@ const HandleCalls& Calls() {
     return calls;
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 class Handle {
   public:
     explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
@@ -146,6 +149,67 @@ std::wstring FinalPath(HANDLE handle) {
     return {};
 }
 
+Handle OpenAsItself(const std::wstring& literal, DWORD access, DWORD share) {
+    return Handle(CreateFileW(literal.c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+bool EndsInDotOrSpace(std::wstring_view name) {
+    return !name.empty() && (name.back() == L'.' || name.back() == L' ');
+}
+
+std::wstring_view CutBack(std::wstring_view name) {
+    while (EndsInDotOrSpace(name)) name.remove_suffix(1);
+    return name;
+}
+
+// The names split at their separators.
+std::vector<std::wstring_view> NamesOf(std::wstring_view relative) {
+    std::vector<std::wstring_view> names;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const std::size_t end = std::min(relative.find(L'\\', start), relative.size());
+        names.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+bool SameObject(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Wine names an object by its DOS form, which drops a name's trailing dots and spaces, so
+// "FOUND." reports as "FOUND". That report is taken only when no name on the way is an
+// alias: a name cut back so must not lead to the very object that the name itself leads to
+// (a link "FOUND." to "FOUND"). Each such name costs two opens; other names none.
+bool MatchesCutBack(const std::wstring& actual, const std::wstring& rootName,
+                    const DrivePath& path) {
+    std::wstring cut = rootName;
+    std::wstring literal = L"\\\\?\\" + path.root;
+    bool anyCut = false;
+    for (const std::wstring_view name : NamesOf(path.relative)) {
+        const std::wstring_view shorter = CutBack(name);
+        if (shorter.size() != name.size()) {
+            if (shorter.empty()) return false;  // a name of dots alone has no DOS form
+            anyCut = true;
+            Handle itself =
+                OpenAsItself(literal + std::wstring(name), FILE_READ_ATTRIBUTES, kShareAll);
+            Handle other =
+                OpenAsItself(literal + std::wstring(shorter), FILE_READ_ATTRIBUTES, kShareAll);
+            if (!itself.valid() || (other.valid() && SameObject(itself.get(), other.get()))) {
+                return false;
+            }
+        }
+        if (cut.back() != L'\\') cut += L'\\';
+        cut += Upper(std::wstring(shorter));
+        literal.append(name).push_back(L'\\');
+    }
+    return anyCut && actual == cut;
+}
+
 // Under Wine a host's symbolic link to a file shows as the plain file, and every call on it
 // acts on the file it points to, deletion included; a link anywhere on the way (one that
 // replaced a folder while a clean ran, too) leads elsewhere just the same. So the object an
@@ -153,28 +217,25 @@ std::wstring FinalPath(HANDLE handle) {
 // names. What cannot be told counts as elsewhere.
 bool IsWhereNamed(HANDLE object, const DrivePath& path) {
     if (path.relative.empty()) return true;  // a root may be mapped through a link
-    Handle root(CreateFileW((L"\\\\?\\" + path.root).c_str(), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle root(CreateFileW((L"\\\\?\\" + path.root).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!root.valid()) return false;
-    std::wstring expected = FinalPath(root.get());
+    const std::wstring rootName = FinalPath(root.get());
     const std::wstring actual = FinalPath(object);
-    if (expected.empty() || actual.empty()) return false;
+    if (rootName.empty() || actual.empty()) return false;
+    std::wstring expected = rootName;
     if (expected.back() != L'\\') expected += L'\\';
     expected += Upper(path.relative);
-    return actual == expected;
+    return actual == expected || MatchesCutBack(actual, rootName, path);
 }
 
 // The object itself (a link as the link), opened once and checked; invalid when it cannot be
 // opened or is not where its path says.
 Handle OpenChecked(const DrivePath& path, DWORD access, DWORD share) {
-    Handle object(CreateFileW(Literal(path).c_str(), access, share, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Handle object = OpenAsItself(Literal(path), access, share);
     if (!object.valid() || IsWhereNamed(object.get(), path)) return object;
     return Handle();
 }
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::optional<DWORD> AttributesOf(HANDLE object) {
     BY_HANDLE_FILE_INFORMATION info{};

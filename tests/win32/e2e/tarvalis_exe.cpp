@@ -101,13 +101,33 @@ void TarvalisExe::EndProcess() {
     process_ = nullptr;
 }
 
-void TarvalisExe::SeenVersion() {
+void StoreSetting(const wchar_t* name, const wchar_t* value) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"193"), 8);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                   static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
+}
+
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+int Counter(const std::vector<std::u16string>& lines, std::size_t line) {
+    if (line >= lines.size() || lines[line].rfind(u">>> ", 0) != 0) return -1;
+    int value = -1;
+    for (std::size_t i = 4; i < lines[line].size(); ++i) {
+        const char16_t c = lines[line][i];
+        if (c < u'0' || c > u'9') break;
+        value = (value < 0 ? 0 : value * 10) + (c - u'0');
+    }
+    return value;
+}
+
+void TarvalisExe::SeenVersion() {
+    StoreSetting(L"Version", L"193");
 }
 
 void TarvalisExe::Start(const std::wstring& workingFolder) {
