@@ -130,14 +130,32 @@ void TarvalisExe::SeenVersion() {
     StoreSetting(L"Version", L"193");
 }
 
-void TarvalisExe::Start(const std::wstring& workingFolder) {
-    const std::wstring exe = wine::WindowsPathOf(Env("TARVALIS_EXE"));
+void TarvalisExe::Start(const std::wstring& workingFolder, const std::wstring& exeCopy,
+                        const std::wstring& variable) {
+    const std::wstring exe = exeCopy.empty() ? wine::WindowsPathOf(Env("TARVALIS_EXE")) : exeCopy;
     std::wstring line = L"\"" + exe + L"\"";
+    // The driver's environment with the one variable put first, so that it wins over the same
+    // name further on.
+    std::vector<wchar_t> environment;
+    if (!variable.empty()) {
+        environment.assign(variable.begin(), variable.end());
+        environment.push_back(L'\0');
+        const std::wstring name = variable.substr(0, variable.find(L'=') + 1);
+        wchar_t* own = GetEnvironmentStringsW();
+        for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1) {
+            if (_wcsnicmp(entry, name.c_str(), name.size()) == 0) continue;
+            environment.insert(environment.end(), entry, entry + wcslen(entry) + 1);
+        }
+        FreeEnvironmentStringsW(own);
+        environment.push_back(L'\0');
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     const DWORD before = GetTickCount();
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE,
+                               environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                               environment.empty() ? nullptr : environment.data(),
                                workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
                                &info))
         << test::N(Utf16(exe));

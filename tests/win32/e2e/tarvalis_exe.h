@@ -45,8 +45,11 @@ class TarvalisExe : public ::testing::Test {
     // Stores the current version as seen, so no change history opens at start-up.
     static void SeenVersion();
 
-    // Starts the exe in workingFolder (the driver's own when empty) and waits for its window.
-    void Start(const std::wstring& workingFolder = L"");
+    // Starts the exe in workingFolder (the driver's own when empty) and waits for its window;
+    // another copy of the exe when exe is given, with one more environment variable when
+    // variable ("NAME=value") is given.
+    void Start(const std::wstring& workingFolder = L"", const std::wstring& exe = L"",
+               const std::wstring& variable = L"");
     HWND FindOwn(const wchar_t* windowClass);
     HWND Control(int id) { return GetDlgItem(main_, id); }
     void Press(int id);
