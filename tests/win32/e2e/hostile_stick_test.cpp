@@ -5,6 +5,7 @@
 // both options on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -239,6 +240,10 @@ TEST_F(HostileStick, AFolderSwappedForALinkMidCleanLeadsNowhere) {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitFor([&] { return wine::RunShell("test -e " + swapped) == 0; }, 10000))
             << "the folder was never swapped";
+        std::string left;
+        wine::RunShellOutput("ls " + Quoted(Stick() + "/rednuht.moved") + " | wc -l", left);
+        EXPECT_GT(std::stoi(left), 0) << "the swap came only once the folder was empty";
+        std::printf("swapped with %d of 2000 files left\n", std::stoi(left));
         // rednuht is no longer there to remove: it counts for nothing.
         ExpectReport(lines, options ? kGenuineOptions : kGenuinePlain);
         ExpectBaitUntouched();
