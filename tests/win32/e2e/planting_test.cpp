@@ -174,16 +174,17 @@ class Planting : public TarvalisExe {
             for (const Module& m : ModulesOf(processId_)) loaded.emplace(m.name, m.path);
         };
         collect();
-        Press(HelpButton);
-        ASSERT_TRUE(WaitHeight(390));
-        collect();
-        Press(HelpButton);
-        ASSERT_TRUE(WaitHeight(kClosedHeight));
-        Press(OptionsButton);
-        ASSERT_TRUE(WaitFor([&] { return Control(RemoveFoundCheckBox) != nullptr; }));
-        collect();
-        Press(OptionsButton);
-        ASSERT_TRUE(WaitHeight(kClosedHeight));
+        // Each panel by its own controls, not by heights a slide passes: a loaded machine
+        // slides slowly.
+        for (const auto& [button, control] : {std::pair{HelpButton, HelpText},
+                                              std::pair{OptionsButton, RemoveOfficeTempCheckBox}}) {
+            Press(button);
+            ASSERT_TRUE(WaitFor([&] { return Control(control) != nullptr; }, 60000)) << button;
+            collect();
+            Press(button);
+            ASSERT_TRUE(WaitFor([&] { return Control(control) == nullptr; }, 60000)) << button;
+            ASSERT_TRUE(WaitHeight(kClosedHeight));
+        }
         SelectDrive(U("Без названия - F:"));
         Press(CureButton);
         ASSERT_TRUE(WaitFor([&] { return Control(OpenDriveButton) != nullptr; }, 60000));
