@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -215,18 +216,41 @@ bool MatchesCutBack(const std::wstring& actual, const std::wstring& rootName,
 // replaced a folder while a clean ran, too) leads elsewhere just the same. So the object an
 // operation holds must be the one its path names: the drive's root, then exactly the listed
 // names. What cannot be told counts as elsewhere.
-bool IsWhereNamed(HANDLE object, const DrivePath& path) {
-    if (path.relative.empty()) return true;  // a root may be mapped through a link
-    Handle root(CreateFileW((L"\\\\?\\" + path.root).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!root.valid()) return false;
-    const std::wstring rootName = FinalPath(root.get());
-    const std::wstring actual = FinalPath(object);
-    if (rootName.empty() || actual.empty()) return false;
+std::wstring RootName(const std::wstring& root) {
+    Handle handle(CreateFileW((L"\\\\?\\" + root).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return handle.valid() ? FinalPath(handle.get()) : std::wstring();
+}
+
+bool IsNamedUnder(const std::wstring& actual, const std::wstring& rootName, const DrivePath& path) {
+    if (rootName.empty()) return false;
     std::wstring expected = rootName;
     if (expected.back() != L'\\') expected += L'\\';
     expected += Upper(path.relative);
     return actual == expected || MatchesCutBack(actual, rootName, path);
+}
+
+bool IsWhereNamed(HANDLE object, const DrivePath& path) {
+    if (path.relative.empty()) return true;  // a root may be mapped through a link
+    const std::wstring actual = FinalPath(object);
+    if (actual.empty()) return false;
+    // The root's name of the last check on that drive saves an open and a query for each
+    // entry; a mismatch asks the root again, since another stick may have its letter now.
+    static std::mutex lock;
+    static std::wstring known[26];
+    const std::size_t letter = static_cast<std::size_t>((path.root[0] | 0x20) - L'a');
+    std::wstring rootName;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        rootName = known[letter];
+    }
+    if (IsNamedUnder(actual, rootName, path)) return true;
+    const std::wstring fresh = RootName(path.root);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        known[letter] = fresh;
+    }
+    return fresh != rootName && IsNamedUnder(actual, fresh, path);
 }
 
 // The object itself (a link as the link), opened once and checked; invalid when it cannot be
