@@ -211,11 +211,6 @@ bool MatchesCutBack(const std::wstring& actual, const std::wstring& rootName,
     return anyCut && actual == cut;
 }
 
-// Under Wine a host's symbolic link to a file shows as the plain file, and every call on it
-// acts on the file it points to, deletion included; a link anywhere on the way (one that
-// replaced a folder while a clean ran, too) leads elsewhere just the same. So the object an
-// operation holds must be the one its path names: the drive's root, then exactly the listed
-// names. What cannot be told counts as elsewhere.
 std::wstring RootName(const std::wstring& root) {
     Handle handle(CreateFileW((L"\\\\?\\" + root).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -230,6 +225,11 @@ bool IsNamedUnder(const std::wstring& actual, const std::wstring& rootName, cons
     return actual == expected || MatchesCutBack(actual, rootName, path);
 }
 
+// Under Wine a host's symbolic link to a file shows as the plain file, and every call on it
+// acts on the file it points to, deletion included; a link anywhere on the way (one that
+// replaced a folder while a clean ran, too) leads elsewhere just the same. So the object an
+// operation holds must be the one its path names: the drive's root, then exactly the listed
+// names. What cannot be told counts as elsewhere.
 bool IsWhereNamed(HANDLE object, const DrivePath& path) {
     if (path.relative.empty()) return true;  // a root may be mapped through a link
     const std::wstring actual = FinalPath(object);
