@@ -208,16 +208,19 @@ class Planting : public TarvalisExe {
         return closure;
     }
 
-    // Copies of tarvalis.exe and of the fake, under each name, on the stick E:, then one
-    // session from there with the loader told to prefer a DLL beside the program; every fake
-    // that ran goes into ran, and none of them may be what the session loaded.
-    void RunPlanted(const std::vector<std::string>& names, std::vector<std::string>& ran) {
-        const std::wstring exe = std::wstring(wine::kLabelledDrive) + L"\\tarvalis.exe";
+    // Copies of tarvalis.exe and of the fake, under each name, in folder (the program's working
+    // folder too), then one session from there with the loader told to prefer a DLL beside the
+    // program; every fake that ran goes into ran, and none of them may be what the session
+    // loaded.
+    void RunPlanted(const std::wstring& folder, const std::vector<std::string>& names,
+                    std::vector<std::string>& ran) {
+        SCOPED_TRACE(test::N(win32::Utf16(folder)));
+        const std::wstring exe = folder + L"\\tarvalis.exe";
         ASSERT_TRUE(
             CopyFileW(wine::WindowsPathOf(Env("TARVALIS_EXE")).c_str(), exe.c_str(), FALSE));
         std::wstring overrides = L"WINEDLLOVERRIDES=mscoree,mshtml=;";
         for (const std::string& name : names) {
-            const std::wstring dll = std::wstring(wine::kLabelledDrive) + L"\\" + Widen(name);
+            const std::wstring dll = folder + L"\\" + Widen(name);
             ASSERT_TRUE(
                 CopyFileW(wine::WindowsPathOf(TARVALIS_PLANTED_DLL).c_str(), dll.c_str(), FALSE));
             overrides += Widen(name.substr(0, name.size() - 4)) + L",";
@@ -225,17 +228,24 @@ class Planting : public TarvalisExe {
         overrides.back() = L'=';
         overrides += L"n,b";
         std::map<std::string, std::wstring> loaded;
-        Start(std::wstring(wine::kLabelledDrive) + L"\\", exe, overrides);
+        ASSERT_TRUE(wine::WriteFile(F(L"autorun.inf"), "[autorun]"));
+        Start(folder + L"\\", exe, overrides);
         if (!HasFatalFailure()) Session(loaded);
         for (const std::string& name : names) {
-            if (wine::Exists(std::wstring(wine::kLabelledDrive) + L"\\" + Widen(name) + L".ran")) {
-                ran.push_back(name);
-            }
+            if (wine::Exists(folder + L"\\" + Widen(name) + L".ran")) ran.push_back(name);
         }
         for (const auto& [name, path] : loaded) {
             if (std::find(names.begin(), names.end(), name) == names.end()) continue;
-            EXPECT_NE(_wcsnicmp(path.c_str(), L"E:\\", 3), 0) << name << " came from the stick";
+            EXPECT_NE(_wcsnicmp(path.c_str(), folder.c_str(), folder.size()), 0)
+                << name << " came from beside the program";
         }
+    }
+
+    // The stick, and a folder of the host's as the program's own.
+    static std::vector<std::wstring> PlantingFolders() {
+        const std::string host = Env("TARVALIS_DRIVES") + "/program";
+        wine::RunShell("rm -rf " + Quoted(host) + " && mkdir -p " + Quoted(host));
+        return {std::wstring(wine::kLabelledDrive), wine::WindowsPathOf(host)};
     }
 };
 
@@ -284,8 +294,7 @@ TEST_F(Planting, NoFakeOfAnyLibraryTheProcessLoadsEverRuns) {
     }
     ASSERT_FALSE(runTime.empty());
     std::vector<std::string> ran;
-    ASSERT_TRUE(wine::WriteFile(F(L"autorun.inf"), "[autorun]"));
-    RunPlanted(runTime, ran);
+    for (const std::wstring& folder : PlantingFolders()) RunPlanted(folder, runTime, ran);
     EXPECT_TRUE(ran.empty()) << "planted and run: " << ran.front();
 
     // Those the loader resolves before the first instruction: the image's mark keeps them to
@@ -298,8 +307,7 @@ TEST_F(Planting, NoFakeOfAnyLibraryTheProcessLoadsEverRuns) {
         return;
     }
     ran.clear();
-    ASSERT_TRUE(wine::WriteFile(F(L"autorun.inf"), "[autorun]"));
-    RunPlanted(loadTime, ran);
+    for (const std::wstring& folder : PlantingFolders()) RunPlanted(folder, loadTime, ran);
     EXPECT_TRUE(ran.empty()) << "planted and run: " << ran.front();
 }
 
