@@ -63,16 +63,25 @@ std::wstring Upper(std::wstring text) {
     return text;
 }
 
-// Looked up at run time: Windows XP has no calls on file handles beyond the basic ones.
+// Looked up at run time: Windows XP has none of kernel32's calls on file handles.
 struct HandleCalls {
+    struct IoStatus {
+        union {
+            LONG status;
+            PVOID pointer;
+        };
+        ULONG_PTR information;
+    };
     using QueryObjectFn = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    using NtSetInfoFn = LONG(NTAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
     using GetInfoFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
     using SetInfoFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
     QueryObjectFn queryObject = nullptr;
+    NtSetInfoFn ntSetInfo = nullptr;  // what SetFileInformationByHandle wraps, there since NT 4
     GetInfoFn getInfo = nullptr;
     SetInfoFn setInfo = nullptr;
-    // Deleting, changing and listing through the handle that was checked (Vista and later);
-    // before that, the path-based calls after the check.
+    // Listing through the handle that was checked (Vista and later); before that, by the path
+    // after the check. Deleting and changing attributes go through the checked handle always.
     bool throughHandles = false;
 
     HandleCalls() {
@@ -80,6 +89,8 @@ struct HandleCalls {
         if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
             queryObject = reinterpret_cast<QueryObjectFn>(
                 reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryObject")));
+            ntSetInfo = reinterpret_cast<NtSetInfoFn>(
+                reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
         }
         if (HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll")) {
             getInfo = reinterpret_cast<GetInfoFn>(
@@ -267,10 +278,23 @@ std::optional<DWORD> AttributesOf(HANDLE object) {
     return info.dwFileAttributes;
 }
 
+// Changes the held object itself. On XP, whose kernel32 has no such call, through ntdll's
+// (the same information classes, the same layouts): a path-based call after the check would
+// leave a moment for the path to be made to lead elsewhere.
+bool ChangeThrough(HANDLE object, FILE_INFO_BY_HANDLE_CLASS what, int ntClass, void* info,
+                   ULONG size) {
+    if (Calls().throughHandles) return Calls().setInfo(object, what, info, size) != 0;
+    if (Calls().ntSetInfo == nullptr) return false;
+    HandleCalls::IoStatus status{};
+    return Calls().ntSetInfo(object, &status, info, size, ntClass) >= 0;
+}
+
 // Marks the held object for deletion; it goes when the last handle closes.
 bool DeleteThrough(HANDLE object) {
+    constexpr int kFileDispositionInformation = 13;
     FILE_DISPOSITION_INFO disposition{TRUE};  // its one member's name is a Win32 macro
-    return Calls().setInfo(object, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
+    return ChangeThrough(object, FileDispositionInfo, kFileDispositionInformation, &disposition,
+                         sizeof(disposition));
 }
 
 // Names that Win32 cannot hold in a path: a host folder under Wine or a damaged volume can
@@ -422,11 +446,11 @@ bool Win32FileSystem::SetAttributes(std::u16string_view path, std::uint32_t attr
     if (!parsed) return false;
     Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
     if (!object.valid()) return false;
-    if (!Calls().throughHandles) return SetFileAttributesW(Literal(*parsed).c_str(), attributes);
+    constexpr int kFileBasicInformation = 4;
     FILE_BASIC_INFO basic{};  // times of 0 stay as they are
     // 0 would mean "leave the attributes"; SetFileAttributes takes it as normal.
     basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-    return Calls().setInfo(object.get(), FileBasicInfo, &basic, sizeof(basic)) != 0;
+    return ChangeThrough(object.get(), FileBasicInfo, kFileBasicInformation, &basic, sizeof(basic));
 }
 
 bool Win32FileSystem::DeleteFile(std::u16string_view path) {
@@ -436,7 +460,6 @@ bool Win32FileSystem::DeleteFile(std::u16string_view path) {
     if (!object.valid()) return false;
     const auto own = AttributesOf(object.get());
     if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    if (!Calls().throughHandles) return DeleteFileW(Literal(*parsed).c_str()) != 0;
     return DeleteThrough(object.get());
 }
 
@@ -447,7 +470,6 @@ bool Win32FileSystem::RemoveFolder(std::u16string_view path) {
     if (!object.valid()) return false;
     const auto own = AttributesOf(object.get());
     if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-    if (!Calls().throughHandles) return RemoveDirectoryW(Literal(*parsed).c_str()) != 0;
     return DeleteThrough(object.get());
 }
 

@@ -38,11 +38,20 @@ std::string BaitFingerprint() {
     std::string out;
     const int status = wine::RunShellOutput(
         "cd " + Quoted(Outside()) +
-            " && find . -printf '%y %p %s %l\\n' | LC_ALL=C sort"
+            // No backslash: the shell line passes through a Windows command line.
+            " && find . -print0 | LC_ALL=C sort -z | xargs -0 stat -c '%F|%n|%s|%N'"
             " && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum"
             " && getfattr -R -d -m - . 2>/dev/null | LC_ALL=C sort",
         out);
     return status == 0 ? out : "unreadable: " + std::to_string(status);
+}
+
+// Runs a host shell script written to a file first: a command line through Windows would
+// double every backslash, and the names here must hold single ones.
+int RunScript(const std::string& script) {
+    const std::string file = Env("TARVALIS_DRIVES") + "/hostile-script.sh";
+    if (!wine::WriteFile(wine::WindowsPathOf(file), script)) return -1;
+    return wine::RunShell("sh " + Quoted(file));
 }
 
 std::string Repeat(char c, int count) {
@@ -137,8 +146,8 @@ class HostileStick : public TarvalisExe {
 
     // Makes the stick afresh: what every layout really holds, then the layout's own script.
     void MakeStick(const std::string& script) {
-        ASSERT_EQ(wine::RunShell("cd " + Quoted(Stick()) + " && find . -mindepth 1 -delete && " +
-                                 "OUT=" + Quoted(Outside()) + " && " + kGenuine + " && " + script),
+        ASSERT_EQ(RunScript("cd " + Quoted(Stick()) + " && find . -mindepth 1 -delete && " +
+                            "OUT=" + Quoted(Outside()) + " && " + kGenuine + " && " + script),
                   0)
             << script;
         ASSERT_TRUE(wine::WriteFile(F(L"deep\\inner\\setup.exe"), wine::InfectedExecutable()));
@@ -196,7 +205,7 @@ class HostileStick : public TarvalisExe {
     }
 
     void ExpectOnStick(const std::string& path) {
-        EXPECT_EQ(wine::RunShell("test -e " + Quoted(Stick() + "/" + path)), 0) << path;
+        EXPECT_EQ(RunScript("test -e " + Quoted(Stick() + "/" + path)), 0) << path;
     }
 
     std::string bait_;
