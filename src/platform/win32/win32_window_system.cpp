@@ -771,8 +771,10 @@ void Win32WindowSystem::PaintPicture(HWND hwnd) {
         HDC source = CreateCompatibleDC(dc);
         HGDIOBJ oldSource = SelectObject(source, control->picture);
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        AlphaBlend(memory, 0, 0, control->pictureWidth, control->pictureHeight, source, 0, 0,
-                   control->pictureWidth, control->pictureHeight, blend);
+        // gdi32's own entry: msimg32, where AlphaBlend lives, is no known system library and
+        // would be looked for beside the program, on the stick.
+        GdiAlphaBlend(memory, 0, 0, control->pictureWidth, control->pictureHeight, source, 0, 0,
+                      control->pictureWidth, control->pictureHeight, blend);
         SelectObject(source, oldSource);
         DeleteDC(source);
     }
