@@ -16,6 +16,7 @@
 
 #include "animation/gif_decoder.h"
 #include "gif_baseline/gif_baseline.h"
+#include "gif_files/gif_writer.h"
 #include "resources/resources.h"
 
 namespace {
@@ -99,6 +100,20 @@ std::vector<TestFile> Files() {
         for (int t = 0; t < 400; ++t)
             frames.push_back({0, 0, 64, 64, 2, 0, false, false, Scene(64, 64, t, 16)});
         files.push_back({"64x64, 400 frames", WriteGif(64, 64, frames)});
+    }
+    {
+        // A 1x1 frame that, once full, names one string of 4,091 pixels again and again.
+        // giflib passes over the rest of the frame's sub-blocks unread; ours still reads each
+        // code, since they set the width at which the end code is found, but walks no string.
+        const auto codes =
+            giffiles::CodeStream(2).Restart(1).GrowTo(4095).Repeat(4095, 700000).End().codes();
+        files.push_back({"1x1, one 4,091-pixel string named 700,000 times",
+                         giffiles::GifBuilder()
+                             .Header(1, 1, {0xFFFFFF, 0x000000})
+                             .Descriptor(0, 0, 1, 1)
+                             .Codes(2, codes)
+                             .Trailer()
+                             .bytes()});
     }
     return files;
 }

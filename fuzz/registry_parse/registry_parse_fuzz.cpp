@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/linux/registry_file_store.h"
+#include "platform/linux/registry_file_format.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ std::vector<std::uint8_t> WithBareLineFeeds(const std::vector<std::uint8_t>& byt
     std::vector<std::uint8_t> out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        if (bytes[i] == '\r' && bytes[i + 1] == 0 && i + 3 < bytes.size() &&
-            bytes[i + 2] == '\n' && bytes[i + 3] == 0)
+        if (bytes[i] == '\r' && bytes[i + 1] == 0 && i + 3 < bytes.size() && bytes[i + 2] == '\n' &&
+            bytes[i + 3] == 0)
             continue;
         out.push_back(bytes[i]);
         out.push_back(bytes[i + 1]);

@@ -15,8 +15,8 @@ namespace tarvalis {
 // Data that ends early (in a block, a table, a descriptor or a frame's sub-blocks) ends the
 // decode as the trailer would: a frame whose codes are cut off is finished with what it got,
 // and the finished frames are counted. A sub-block of length 0 before the end code ends that
-// frame's codes. Images above 2^24 pixels, or frames kept above 2^26 pixels in all, count as
-// images that cannot be created: the result is 0.
+// frame's codes. Images above 2^24 pixels, frames kept above 2^26 pixels in all, or more than
+// 65,536 frames count as images that cannot be created: the result is 0.
 std::int32_t DecodeAnimatedGif(std::vector<AnimationFrame>& frames, std::u16string_view path,
                                const std::uint8_t* data, std::int32_t size);
 

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "core/animation_frame.h"
 #include "platform/image.h"
 
 namespace tarvalis {
@@ -24,6 +26,10 @@ inline constexpr std::uint64_t kGifMaxTotalPixels = std::uint64_t{1} << 26;
 // size, so on a tiny or empty screen, where the canvases cost next to nothing, a few bytes per
 // frame could otherwise make thousands of frames at the per-image cap.
 inline constexpr std::uint64_t kGifMaxDecodedPixels = std::uint64_t{1} << 26;
+// Frames of no pixels (a 0 x 0 screen, 12 bytes of file each) pass every pixel cap, yet each
+// is an element of the list: ten million of them took 776 MB. Past this many frames the next
+// counts as an image that cannot be created; the list then costs a few megabytes at most.
+inline constexpr std::int32_t kGifMaxFrames = std::int32_t{1} << 16;
 // A file larger than this is not copied.
 inline constexpr std::uint64_t kGifMaxFileBytes = std::uint64_t{1} << 30;
 
@@ -45,6 +51,17 @@ struct GifDecodeState {
     std::uint8_t interlaced = 0;
     std::int32_t localDepth = 0;
 };
+
+// What one decode did, for the tests.
+struct GifDecodeCounts {
+    // The pixels of the strings that went through the pixel stack, not fitting in the row:
+    // one per step of their prefix walk.
+    std::uint64_t stackedPixels = 0;
+};
+
+// DecodeAnimatedGif on bytes in memory, which are only read; counts, when given, is added to.
+std::int32_t DecodeGifBytes(std::vector<AnimationFrame>& frames, std::span<const std::uint8_t> data,
+                            GifDecodeCounts* counts = nullptr);
 
 // Entry n is 2^n - 1 for n = 0 ... 15, entry 16 is 0.
 void FillGifMaskTable(std::uint32_t (&mask)[kGifMaskEntries]);

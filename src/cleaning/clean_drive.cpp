@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cleaning/progress_report.h"
 #include "cleaning/sweep.h"
@@ -65,6 +67,10 @@ constexpr std::u16string_view kNoMediaLine = u"В этом устройстве 
 constexpr std::u16string_view kNoDriveLine = u"Не выбран носитель для лечения!";
 constexpr std::u16string_view kCleanLine = u"Готово! Странно... но тут всё относительно чисто! :)";
 constexpr std::u16string_view kRestoredLine = u"Готово! Ваши файлы возродились из пепла! :)";
+// Only a Linux driver (exFAT's) keeps attributes out of reach; Windows never shows this.
+constexpr std::u16string_view kNoAttributesLine =
+    u"Файловая система этого носителя не даёт Linux менять атрибуты файлов: скрытые файлы "
+    u"могут остаться скрытыми в Windows.";
 
 bool IsDriveString(std::u16string_view drive) {
     if (drive.size() != 2 || drive[1] != u':') return false;
@@ -114,30 +120,40 @@ void CleanRootEntry(Program& program, const std::u16string& drive, const DirEntr
     std::u16string path = drive + u"\\" + name;
     if (IsProtected(lower)) return;
     if (IsDecoy(name, lower)) {
-        if (ForceDeleteFile(files, path) == 1)
-            Count(program, &CleanCounters::virusesRemoved, startTime);
+        const bool deleted = ForceDeleteFile(files, path) == 1;
+        RecordCleanAction(program, {path, CleanRule::Decoy, 0, CleanAction::Deleted, deleted});
+        if (deleted) Count(program, &CleanCounters::virusesRemoved, startTime);
         return;
     }
     if (program.settings.RemoveTemporaryOfficeFiles == 1 && !name.empty() && name[0] == u'~') {
-        if (ForceDeleteFile(files, path) == 1)
-            Count(program, &CleanCounters::junkRemoved, startTime);
+        const bool deleted = ForceDeleteFile(files, path) == 1;
+        RecordCleanAction(program,
+                          {path, CleanRule::OfficeTemporary, 0, CleanAction::Deleted, deleted});
+        if (deleted) Count(program, &CleanCounters::junkRemoved, startTime);
         return;
     }
     if (program.settings.RemoveFoundFolders == 1 && name.size() >= 6 &&
         EqualsIgnoreCase(std::u16string_view(name).substr(0, 6), u"FOUND.")) {
-        if (ForceDeleteFolder(files, path) == 1)
-            Count(program, &CleanCounters::junkRemoved, startTime);
+        const bool removed = ForceDeleteFolder(files, path) == 1;
+        RecordCleanAction(program,
+                          {path, CleanRule::FoundFolder, 0, CleanAction::FolderRemoved, removed});
+        if (removed) Count(program, &CleanCounters::junkRemoved, startTime);
         return;
     }
     // Attributes that cannot be read (the entry vanished, or its name has no path) count as
-    // not hidden: nothing is claimed restored that was not seen hidden.
+    // not hidden: nothing is claimed restored that was not seen hidden. Nor is an entry whose
+    // reset failed, which would stay hidden and be counted again by the next clean.
     auto attributes = files.GetAttributes(path);
-    if (attributes && (*attributes & kAttrHidden)) {
+    const bool hidden = attributes && (*attributes & kAttrHidden);
+    if (hidden)
+        RecordCleanAction(program, {path, CleanRule::Restore, 0, CleanAction::HiddenFound, true});
+    const bool reset = files.SetAttributes(path, kAttrNormal);
+    RecordCleanAction(program, {path, CleanRule::Restore, 0, CleanAction::AttributesReset, reset});
+    if (reset && hidden) {
         Count(program,
               entry.isFolder ? &CleanCounters::foldersRestored : &CleanCounters::filesRestored,
               startTime);
     }
-    files.SetAttributes(path, kAttrNormal);
 }
 
 }  // namespace
@@ -150,32 +166,66 @@ int ForceDeleteFile(FileSystem& files, std::u16string_view path) {
 
 int ForceDeleteFolder(FileSystem& files, std::u16string_view path) {
     if (path.empty()) return 0;
-    // A link to a folder is removed as the link; what it points to is never entered.
-    auto own = files.GetAttributes(path);
-    if (own && (*own & kAttrReparsePoint))
-        return files.RemoveFolder(path) || files.DeleteFile(path) ? 1 : 0;
+    // The folders being emptied, outermost first, each with its open listing: kept here rather
+    // than on the call stack, since a stick may nest folders as deep as a path allows.
+    struct Level {
+        std::unique_ptr<DirListing> listing;
+        std::size_t pathLength;    // of the folder's own path, as given or as listed
+        std::size_t prefixLength;  // with the backslash that its entries' paths add
+    };
+    std::vector<Level> levels;
+    std::u16string current(path);
+    // Starts emptying the folder named by current; false when there is nothing to empty, its
+    // result then being that of the link removal or 0.
+    auto enter = [&](int& result) {
+        // A link to a folder is removed as the link; what it points to is never entered. A
+        // link to a file cannot be listed, as a file cannot, and is left as it is.
+        auto own = files.GetAttributes(current);
+        if (own && (*own & kAttrReparsePoint)) {
+            result = (*own & kAttrDirectory) &&
+                             (files.RemoveFolder(current) || files.DeleteFile(current))
+                         ? 1
+                         : 0;
+            return false;
+        }
+        const std::size_t pathLength = current.size();
+        if (current.back() != u'\\') current += u'\\';
+        auto listing = files.OpenListing(current, false);
+        if (!listing) {
+            result = 0;
+            return false;
+        }
+        levels.push_back({std::move(listing), pathLength, current.size()});
+        return true;
+    };
 
-    std::u16string prefix(path);
-    if (prefix.back() != u'\\') prefix += u'\\';
-    {
-        auto listing = files.OpenListing(prefix, false);
-        if (!listing) return 0;
-        DirEntry entry;
-        std::u16string child;
-        while (listing->Next(entry)) {
-            child.assign(prefix).append(entry.name);
-            if (entry.isLink) {
-                if (!files.DeleteFile(child)) files.RemoveFolder(child);
-            } else if (entry.isFolder) {
-                if (entry.name != u"." && entry.name != u"..") ForceDeleteFolder(files, child);
-            } else {
-                files.SetAttributes(child, kAttrNormal);
-                files.DeleteFile(child);
-            }
+    int result = 0;
+    if (!enter(result)) return result;
+    DirEntry entry;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (!level.listing->Next(entry)) {
+            const std::size_t pathLength = level.pathLength;
+            levels.pop_back();  // the listing is closed before the folder goes
+            current.resize(pathLength);
+            files.SetAttributes(current, kAttrNormal);
+            result = files.RemoveFolder(current) ? 1 : 0;
+            continue;
+        }
+        current.resize(level.prefixLength);
+        current += entry.name;
+        if (entry.isLink) {
+            if (!files.DeleteFile(current)) files.RemoveFolder(current);
+        } else if (entry.isFolder) {
+            // What a folder inside yields is not looked at: only this folder's removal counts.
+            int ignored = 0;
+            if (entry.name != u"." && entry.name != u"..") enter(ignored);
+        } else {
+            files.SetAttributes(current, kAttrNormal);
+            files.DeleteFile(current);
         }
     }
-    files.SetAttributes(path, kAttrNormal);
-    return files.RemoveFolder(path) ? 1 : 0;
+    return result;
 }
 
 void CleanDrive(Program& program) {
@@ -188,12 +238,17 @@ void CleanDrive(Program& program) {
 
     TimeOfDay now = program.platform.system.LocalTime();
     const std::u16string startTime = FormatTimeOfDay(now.hour, now.minute, now.second);
+    const bool attributesChangeable = files.CanChangeAttributes(drive);
     ShowProgressReport(program, startTime);
 
-    for (const auto& row : kFixedRemovals) {
+    for (std::size_t i = 0; i < kFixedRemovals.size(); ++i) {
         if (program.stopRequested.load()) return;
+        const FixedRemoval& row = kFixedRemovals[i];
         std::u16string path = drive + std::u16string(row.literal);
         int removed = row.folder ? ForceDeleteFolder(files, path) : ForceDeleteFile(files, path);
+        RecordCleanAction(program, {path, CleanRule::FixedRemoval, static_cast<int>(i) + 1,
+                                    row.folder ? CleanAction::FolderRemoved : CleanAction::Deleted,
+                                    removed == 1});
         if (removed == 1) Count(program, row.counter, startTime);
     }
 
@@ -210,6 +265,7 @@ void CleanDrive(Program& program) {
     if (program.stopRequested.load()) return;
     const CleanCounters& c = program.counters;
     std::int64_t restored = std::int64_t{c.foldersRestored} + c.filesRestored + c.virusesRemoved;
+    if (!attributesChangeable) LogViewAppendLine(program, kNoAttributesLine);
     LogViewAppendLine(program, u"");
     LogViewAppendLine(program, restored <= 0 ? kCleanLine : kRestoredLine);
     SetUiState(program, ui::Scanned);

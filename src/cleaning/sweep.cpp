@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cleaning/clean_drive.h"
 #include "cleaning/progress_report.h"
@@ -33,25 +35,50 @@ bool CarriesMark(FileSystem& files, std::u16string_view path) {
 void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
                               std::u16string_view startTime) {
     FileSystem& files = program.platform.files;
-    std::u16string prefix(folderPath);
-    prefix += u'\\';
+    // One open listing per level of the walk, kept here rather than on the call stack: a
+    // stick may nest folders as deep as a path allows (about 16,000 levels under "\\?\"),
+    // far more than a worker's stack holds frames.
+    struct Level {
+        std::unique_ptr<DirListing> listing;
+        std::size_t prefixLength;  // of the folder's path with its trailing backslash
+    };
+    std::vector<Level> levels;
+    // A stop releases the listings innermost first, as returning level by level would.
+    auto releaseAll = [&levels] {
+        while (!levels.empty()) levels.pop_back();
+    };
+    std::u16string path(folderPath);
     // Sizes are read only for the names that pass the extension test.
-    auto listing = files.OpenSizedListing(prefix, IsCandidateName);
-    if (!listing) return;
+    auto enter = [&] {
+        path += u'\\';
+        auto listing = files.OpenSizedListing(path, IsCandidateName);
+        if (!listing) return false;
+        levels.push_back({std::move(listing), path.size()});
+        return true;
+    };
+    if (!enter()) return;
 
     DirEntry entry;
-    std::u16string path;
-    while (listing->Next(entry)) {
-        if (program.stopRequested.load()) return;
-        path.assign(prefix).append(entry.name);
+    while (!levels.empty()) {
+        if (!levels.back().listing->Next(entry)) {
+            levels.pop_back();
+            continue;
+        }
+        if (program.stopRequested.load()) return releaseAll();
+        path.resize(levels.back().prefixLength);
+        path += entry.name;
         if (entry.isFolder) {
+            // Depth first: the subfolder is swept completely before the next entry here.
             if (entry.name == u"." || entry.name == u".." || entry.isLink) continue;
-            SweepInfectedExecutables(program, path, startTime);
+            enter();
             continue;
         }
         if (!IsCandidateName(entry.name) || entry.size <= kLargestClean) continue;
         if (!CarriesMark(files, path)) continue;
-        if (ForceDeleteFile(files, path) == 1) {
+        const bool deleted = ForceDeleteFile(files, path) == 1;
+        RecordCleanAction(program,
+                          {path, CleanRule::InfectedExecutable, 0, CleanAction::Deleted, deleted});
+        if (deleted) {
             ++program.counters.virusesRemoved;
             ShowProgressReport(program, startTime);
         }

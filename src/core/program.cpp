@@ -29,6 +29,10 @@ void LogViewClear(Program& program) {
     program.logView = {};
 }
 
+void RecordCleanAction(Program& program, const CleanRecord& record) {
+    if (program.cleanObserver) program.cleanObserver(record);
+}
+
 void LogViewAppendLine(Program& program, std::u16string_view line) {
     auto& log = program.logView;
     if (!log.hasLine && !log.pendingBreak && line.empty()) {

@@ -12,6 +12,7 @@
 #include "core/animation_frame.h"
 #include "core/animation_tick.h"
 #include "core/clean_counters.h"
+#include "core/clean_record.h"
 #include "core/version.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
@@ -71,6 +72,9 @@ struct Program {
     // The thread bodies of a clean; tests may put their own in place.
     std::function<void(Program&)> animatorBody;
     std::function<void(Program&)> cleanBody;
+    // Sees every action of a clean on the cleaning thread, for a front end that keeps a record
+    // of the run; the window has none.
+    std::function<void(const CleanRecord&)> cleanObserver;
 };
 
 std::u16string GetUiState(Program& program);
@@ -81,6 +85,8 @@ void SetPendingMediaDrive(Program& program, std::u16string_view drive);
 // LogView's two operations. Append puts a line break before the text unless the control is
 // empty; an empty line appended to the empty control shows only once the next line comes.
 void LogViewClear(Program& program);
+// Hands one action of a clean to the observer, when there is one.
+void RecordCleanAction(Program& program, const CleanRecord& record);
 void LogViewAppendLine(Program& program, std::u16string_view line);
 
 }  // namespace tarvalis

@@ -22,13 +22,13 @@ constexpr std::uint32_t kAttrReparsePoint = 1024;
 struct DirEntry {
     std::u16string name;
     bool isFolder = false;
-    bool isLink = false;        // a symbolic link, junction or other reparse point
-    std::uint64_t size = 0;     // only filled when the listing was opened with wantSize
+    bool isLink = false;     // a symbolic link, junction or other reparse point
+    std::uint64_t size = 0;  // only filled when the listing was opened with wantSize
 };
 
 // One open folder listing; released when destroyed.
 class DirListing {
-public:
+  public:
     virtual ~DirListing() = default;
     // The next entry in the order the file system gives; false at the end or on failure.
     virtual bool Next(DirEntry& entry) = 0;
@@ -38,7 +38,7 @@ public:
 // link: a link is listed with isLink, never entered, and deleted as the link itself. A name
 // that the path syntax cannot hold is listed, but every operation on its path fails.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     // Lists every entry of a folder (hidden and system ones too; "." and ".." may come, as
     // FindFirstFile gives them below a root). Nothing when it cannot be opened. Costs no more
@@ -65,6 +65,12 @@ public:
     // offset. Returns the byte count read, or -1 when the file cannot be opened or read.
     virtual long long ReadAt(std::u16string_view path, std::uint64_t offset,
                              std::span<std::uint8_t> buffer) = 0;
+    // Whether the file system of a drive ("E:") lets this program change Windows attributes
+    // at all. Windows always does; a Linux driver may keep them out of reach (exFAT).
+    virtual bool CanChangeAttributes(std::u16string_view drive) {
+        (void)drive;
+        return true;
+    }
 };
 
 }  // namespace tarvalis

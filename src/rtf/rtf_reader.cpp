@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "text/text.h"
+
 namespace tarvalis {
 namespace {
 
@@ -97,10 +99,7 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 int HexValue(char c) {
-    if (IsDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return HexDigitValue(static_cast<unsigned char>(c));
 }
 
 int CodePageOfCharset(int charset, int documentCodePage) {

@@ -28,8 +28,23 @@ bool SortsBefore(std::u16string_view a, std::u16string_view b);
 // The text after the last "." of a name; empty when there is none.
 std::u16string_view Extension(std::u16string_view name);
 
-// Conversions at the platform boundary. Invalid input is replaced by U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);
+// The value of a hexadecimal digit in either case; -1 for any other character.
+constexpr int HexDigitValue(char32_t c) {
+    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+    if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
+    if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
+    return -1;
+}
+
+// What a byte that is not part of valid UTF-8 becomes (a stray or cut-short sequence, an
+// overlong form, a surrogate, a value past U+10FFFF): U+FFFD, or the lone surrogate
+// U+DC00 + byte, which keeps the bytes of a name that is not UTF-8 apart from every other.
+enum class InvalidUtf8 { Replace, KeepByte };
+
+// Conversions at the platform boundary. Unpaired surrogates become U+FFFD in UTF-8.
+std::u16string Utf8ToUtf16(std::string_view text, InvalidUtf8 invalid = InvalidUtf8::Replace);
 std::string Utf16ToUtf8(std::u16string_view text);
+// The UTF-8 form of one code point (no surrogate).
+void AppendUtf8(std::string& out, char32_t codePoint);
 
 }  // namespace tarvalis

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "gif_files/pam.h"
 #include "gif_test_util.h"
 
 namespace tarvalis::test {
@@ -14,19 +15,6 @@ namespace {
 std::string ReadAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string AsPam(const Image& image) {
-    std::string pam = "P7\nWIDTH " + std::to_string(image.width) + "\nHEIGHT " +
-                      std::to_string(image.height) +
-                      "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    for (std::uint32_t p : image.pixels) {
-        pam += static_cast<char>(PixelRed(p));
-        pam += static_cast<char>(PixelGreen(p));
-        pam += static_cast<char>(PixelBlue(p));
-        pam += static_cast<char>(PixelAlpha(p));
-    }
-    return pam;
 }
 
 TEST(GifGolden, FramesMatchTheReference) {
@@ -52,7 +40,9 @@ TEST(GifGolden, FramesMatchTheReference) {
             EXPECT_EQ(mine, line);
             char pam[64];
             std::snprintf(pam, sizeof pam, "%s-%03zu.pam", name.c_str(), expectedFrames);
-            EXPECT_TRUE(AsPam(f.image) == ReadAll(dir / pam)) << pam << " differs";
+            EXPECT_TRUE(giffiles::PamBytes(f.image.width, f.image.height, f.image.pixels) ==
+                        ReadAll(dir / pam))
+                << pam << " differs";
         }
         EXPECT_GT(expectedFrames, 0u);
         EXPECT_EQ(result, static_cast<std::int32_t>(expectedFrames));

@@ -312,5 +312,66 @@ TEST(HostileGif, TransparentAndTableIndicesPastTheTable) {
               (std::vector<std::uint32_t>{Opaque(0x000000), Opaque(0x000000), Opaque(0xFF0000)}));
 }
 
+TEST(HostileGif, CodesAfterAFullFrameAreNotExpanded) {
+    // One string of 4,091 pixels, named again and again once the frame is full, then a clear
+    // and a few codes of the new width: only the growth of the table and the width tell where
+    // the end code is. A control block in a sub-block after the one holding the end code is
+    // read by the byte scan only when the end code was found there.
+    const std::vector<GifCode> codes =
+        CodeStream(2).Restart(1).GrowTo(4095).Repeat(4095, 3000).Restart(1).GrowTo(9).End().codes();
+    Bytes data = SubBlocks(PackCodes(codes), 255, false);
+    data.insert(data.end(), {6, 0xF9, 0x04, 0x00, 42, 0x00, 0x00, 0x00});
+    struct Case {
+        const char* name;
+        std::uint16_t width, height;
+        bool interlaced;
+        std::vector<std::uint32_t> firstFrame;
+    } cases[] = {
+        {"1 x 1", 1, 1, false, {Opaque(0), 0, 0, 0, 0, 0}},
+        {"2 x 3 interlaced", 2, 3, true, std::vector<std::uint32_t>(6, Opaque(0))},
+        {"no pixels", 0, 3, false, std::vector<std::uint32_t>(6, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifBuilder gif;
+        gif.Header(2, 3, kFour).Descriptor(0, 0, c.width, c.height, c.interlaced).Raw({2});
+        gif.Raw(data).Frame(0, 0, 1, 1, {2}).Trailer();
+        Decoded d;
+        d.frames.resize(1);
+        GifDecodeCounts counts;
+        d.result = DecodeGifBytes(d.frames, gif.bytes(), &counts);
+        ASSERT_EQ(d.result, 2);
+        ExpectWellFormed(d, 2, 3);
+        EXPECT_EQ(d.frames[0].image.pixels, c.firstFrame);
+        EXPECT_EQ(d.frames[0].delay, 0);
+        EXPECT_EQ(d.frames[1].delay, 42);
+        EXPECT_EQ(d.frames[1].image.pixels[0], Opaque(0xFF0000));
+        // Walking every string would take some 20 million steps.
+        EXPECT_LE(counts.stackedPixels, 8u);
+    }
+}
+
+TEST(HostileGif, TheNumberOfFramesIsCapped) {
+    // Frames of no pixels on a 0 x 0 screen, 12 bytes each, pass every pixel cap.
+    struct Case {
+        std::int32_t frames;
+        std::int32_t result;
+    } cases[] = {
+        {kGifMaxFrames, kGifMaxFrames},
+        {kGifMaxFrames + 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        GifBuilder gif;
+        gif.Header(0, 0, kFour);
+        for (std::int32_t i = 0; i < c.frames; ++i) gif.Descriptor(0, 0, 0, 0).Raw({2, 0});
+        gif.Trailer();
+        Decoded d = DecodeBytes(gif.bytes());
+        EXPECT_EQ(d.result, c.result);
+        EXPECT_EQ(d.frames.size(), static_cast<std::size_t>(kGifMaxFrames));
+        ExpectWellFormed(d, 0, 0);
+    }
+}
+
 }  // namespace
 }  // namespace tarvalis::test

@@ -69,7 +69,7 @@ TEST_F(CleanTest, HiddenRootEntriesCountByTheListingsFolderFlag) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(drive());
+        RemoveTree(drive());
         std::filesystem::create_directory(drive());
         program.counters = {};
         Layout({c.node});
@@ -141,7 +141,7 @@ TEST_F(CleanTest, DecoysAreDeletedAndTheirLookAlikesAreNot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node.path);
-        std::filesystem::remove_all(drive());
+        RemoveTree(drive());
         std::filesystem::create_directory(drive());
         program.counters = {};
         Layout({c.node});
@@ -157,7 +157,7 @@ TEST_F(CleanTest, DecoysAreDeletedAndTheirLookAlikesAreNot) {
 TEST_F(CleanTest, OfficeTemporaryFilesAndFoundFoldersOnlyWhenTheSettingIsExactlyOne) {
     for (int setting : {0, 1, 2, -1}) {
         SCOPED_TRACE(setting);
-        std::filesystem::remove_all(drive());
+        RemoveTree(drive());
         std::filesystem::create_directory(drive());
         program.counters = {};
         program.settings.RemoveTemporaryOfficeFiles = setting;
@@ -203,7 +203,7 @@ TEST_F(CleanTest, EachFixedRemovalCountsInItsOwnCounter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nodes.front().path);
-        std::filesystem::remove_all(drive());
+        RemoveTree(drive());
         std::filesystem::create_directory(drive());
         program.counters = {};
         Layout(c.nodes);

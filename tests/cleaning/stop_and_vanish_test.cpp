@@ -10,7 +10,7 @@ constexpr std::uint32_t R = kAttrReadOnly, H = kAttrHidden, S = kAttrSystem;
 class InterruptedCleanTest : public CleanTest {
   protected:
     void Fresh() {
-        std::filesystem::remove_all(drive());
+        RemoveTree(drive());
         std::filesystem::create_directory(drive());
         Layout({FileNode("autorun.inf", R | H | S), FileNode("desktop.ini", H),
                 FolderNode("RECYCLER", H | S), FileNode("RECYCLER/a.exe", R | H),

@@ -30,7 +30,7 @@ TEST_F(CleanTest, TheWorkerOnItsOwnThreadReportsThroughTheUiThread) {
     EXPECT_EQ(GetUiState(program), ui::Scanned);
 
     // Again, stopped by the UI thread after the tenth report.
-    std::filesystem::remove_all(drive());
+    RemoveTree(drive());
     std::filesystem::create_directory(drive());
     Layout(nodes);
     program.counters = {};

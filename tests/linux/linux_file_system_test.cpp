@@ -104,8 +104,10 @@ class LinuxFileSystemTest : public ::testing::Test {
             EXPECT_FALSE(files.DeleteFile(path));
             EXPECT_FALSE(files.RemoveFolder(path));
         }
-        // The links themselves are seen as links, cannot be read through, and are removed as links.
-        EXPECT_EQ(files.GetAttributes(u"E:\\out"), kAttrReparsePoint);
+        // The links themselves are seen as links, cannot be read through, and are removed as links;
+        // a link to a folder is a folder, as on Windows.
+        EXPECT_EQ(files.GetAttributes(u"E:\\out"), kAttrReparsePoint | kAttrDirectory);
+        EXPECT_EQ(files.GetAttributes(u"E:\\secret.exe"), kAttrReparsePoint);
         EXPECT_FALSE(files.SetAttributes(u"E:\\secret.exe", kAttrNormal));
         std::array<std::uint8_t, 7> bytes{};
         EXPECT_EQ(files.ReadAt(u"E:\\secret.exe", 12480, bytes), -1);
@@ -276,7 +278,7 @@ TEST_F(LinuxFileSystemTest, ListsEveryEntryWithFlagsAndSizesOnlyWhenAsked) {
     EXPECT_FALSE(entries[u"big.exe"].isFolder);
     EXPECT_EQ(entries[u"big.exe"].size, 12488u);
     EXPECT_TRUE(entries[u"link"].isLink);
-    EXPECT_FALSE(entries[u"link"].isFolder);
+    EXPECT_TRUE(entries[u"link"].isFolder) << "a link to a folder lists as a folder";
     EXPECT_EQ(entries[u"bad\xDCFF.txt"].size, 3u);
     EXPECT_TRUE(entries.count(u"back\xDC5Cslash.lnk"));
 
@@ -292,7 +294,7 @@ TEST_F(LinuxFileSystemTest, ListsEveryEntryWithFlagsAndSizesOnlyWhenAsked) {
     for (DirEntry e; listing->Next(e); ++listed) {
         SCOPED_TRACE(N(e.name));
         EXPECT_EQ(e.size, e.name == u"big.exe" ? 12488u : 0u);
-        EXPECT_EQ(e.isFolder, e.name == u"Photos");
+        EXPECT_EQ(e.isFolder, e.name == u"Photos" || e.name == u"link");
         EXPECT_EQ(e.isLink, e.name == u"link");
     }
     EXPECT_EQ(listed, 6);

@@ -20,6 +20,7 @@ std::u16string U(std::string_view utf8) {
 using test::VolumeFixture;
 
 constexpr int kD = 3, kE = 4, kF = 5;
+constexpr std::uint32_t kAnySerial = 0xFFFFFFFF;  // any serial but 0
 
 class LinuxVolumesTest : public ::testing::Test {
   protected:
@@ -236,8 +237,9 @@ TEST_F(LinuxVolumesTest, LabelsAndSerialsFromTheUdevDatabase) {
          u"DISK",
          0x12345678},
         {"no label", {"E:ID_FS_UUID=1234-5678"}, u"", 0x12345678},
-        {"no UUID: no media", {"E:ID_FS_LABEL_ENC=EMPTY"}, u"EMPTY", 0},
-        {"no udev data: no media", {}, u"", 0},
+        // Mounted, so never "no media", even where nothing names the volume.
+        {"no UUID", {"E:ID_FS_LABEL_ENC=EMPTY"}, u"EMPTY", kAnySerial},
+        {"no udev data", {}, u"", kAnySerial},
         {"broken escape kept as it stands",
          {"E:ID_FS_LABEL_ENC=A\\xZ1\\x4", "E:ID_FS_UUID=1-2"},
          u"A\\xZ1\\x4",
@@ -260,7 +262,10 @@ TEST_F(LinuxVolumesTest, LabelsAndSerialsFromTheUdevDatabase) {
         auto info = volumes.GetVolumeInformation(u"D:\\");
         ASSERT_TRUE(info);
         EXPECT_EQ(info->label, c.label);
-        EXPECT_EQ(info->serial, c.serial);
+        if (c.serial == kAnySerial)
+            EXPECT_NE(info->serial, 0u);
+        else
+            EXPECT_EQ(info->serial, c.serial);
     }
 }
 

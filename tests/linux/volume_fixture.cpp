@@ -57,6 +57,16 @@ void VolumeFixture::SetUdev(unsigned major, unsigned minor, const std::vector<st
     for (const auto& line : lines) out << line << "\n";
 }
 
+void VolumeFixture::SetDeviceNode(unsigned major, unsigned minor, const std::string& name,
+                                  const fs::path& image) {
+    std::ofstream(sysfs() / "dev" / "block" /
+                  (std::to_string(major) + ":" + std::to_string(minor)) / "uevent")
+        << "MAJOR=" << major << "\nMINOR=" << minor << "\nDEVNAME=" << name
+        << "\nDEVTYPE=partition\n";
+    fs::create_directories(dev());
+    fs::copy_file(image, dev() / name, fs::copy_options::overwrite_existing);
+}
+
 void VolumeFixture::SetMounts(const std::vector<std::string>& lines) {
     std::string text =
         "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
@@ -95,7 +105,9 @@ MountNamespace::MountNamespace(fs::path point) : point_(std::move(point)) {
         char command;
         while (::read(toChild[0], &command, 1) == 1) {
             int rc = command == 'm' ? ::mount("tarvalis", point_.c_str(), "tmpfs", 0, "size=64k")
-                                    : ::umount(point_.c_str());
+                     : command == 'r'
+                         ? ::mount(nullptr, point_.c_str(), nullptr, MS_REMOUNT, "size=128k")
+                         : ::umount(point_.c_str());
             char reply = rc == 0 ? 'y' : 'n';
             (void)!::write(fromChild[1], &reply, 1);
         }
@@ -139,6 +151,10 @@ bool MountNamespace::Mount(VolumeFixture& fixture, const std::string& uuid) {
     fs::create_directory_symlink("../../devices/virtual/block/ram9", link);
     fixture.SetUdev(maj, min, {"E:ID_FS_UUID=" + uuid});
     return true;
+}
+
+bool MountNamespace::Remount() {
+    return Send('r');
 }
 
 bool MountNamespace::Unmount() {

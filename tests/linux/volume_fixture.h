@@ -20,11 +20,16 @@ class VolumeFixture {
     std::filesystem::path mountInfo() const { return dir / "mountinfo"; }
     std::filesystem::path sysfs() const { return dir / "sys"; }
     std::filesystem::path udev() const { return dir / "udev"; }
+    std::filesystem::path dev() const { return dir / "dev"; }
 
     // A partition `part` of disk `disk` under a device path; usb puts it behind a USB bus.
     void AddPartition(unsigned major, unsigned minor, const std::string& disk,
                       const std::string& part, bool usb, bool removableFlag);
     void SetUdev(unsigned major, unsigned minor, const std::vector<std::string>& lines);
+    // Names the device's node in its sysfs uevent, as the kernel does, and puts the image file
+    // there in the fixture's /dev.
+    void SetDeviceNode(unsigned major, unsigned minor, const std::string& name,
+                       const std::filesystem::path& image);
     // Rewrites the mount table in place (the file stays the same one, as /proc's does).
     void SetMounts(const std::vector<std::string>& lines);
     // A mountinfo line of a whole file system.
@@ -47,6 +52,8 @@ class MountNamespace {
     // Mounts the tmpfs and lists its device number in the fixture's sysfs as a block device,
     // with the UUID in the udev data.
     bool Mount(VolumeFixture& fixture, const std::string& uuid);
+    // Changes the mount's options: the table changes and signals, the volumes stay.
+    bool Remount();
     bool Unmount();
 
   private:

@@ -39,6 +39,13 @@ namespace tarvalis {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The build folder's, or TARVALIS_SCREENSHOT_DIR's where a user who may not write the build
+// folder runs the tests.
+QString ScreenshotDir() {
+    const char* dir = std::getenv("TARVALIS_SCREENSHOT_DIR");
+    return dir && *dir ? QString::fromLocal8Bit(dir) : QStringLiteral(TARVALIS_SCREENSHOT_DIR);
+}
 using namespace std::chrono_literals;
 
 std::u16string U(std::string_view utf8) {
@@ -137,7 +144,7 @@ class EndToEnd : public ::testing::Test {
         platform =
             std::make_unique<Platform>(Platform{*windows, *volumes, *files, *registry, *system});
         program = std::make_unique<Program>(*platform);
-        QDir().mkpath(TARVALIS_SCREENSHOT_DIR);
+        QDir().mkpath(ScreenshotDir());
     }
     void TearDown() override {
         program.reset();
@@ -178,7 +185,7 @@ class EndToEnd : public ::testing::Test {
         QWidget* window = windows->WindowWidget(WindowId::Main);
         ASSERT_NE(window, nullptr);
         window->repaint();
-        QString path = QStringLiteral(TARVALIS_SCREENSHOT_DIR "/state-%1.png").arg(state);
+        QString path = ScreenshotDir() + QStringLiteral("/state-%1.png").arg(state);
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
     }
     std::u16string State() { return GetUiState(*program); }
@@ -207,7 +214,7 @@ TEST_F(EndToEnd, FirstStartThenPanelsThenACleanOfTheDemoStick) {
         if (!history) return;
         if (historyShots++ == 0) {
             EXPECT_EQ(windows->ListCount(DriveList), 0);
-            history->grab().save(QStringLiteral(TARVALIS_SCREENSHOT_DIR "/state-history.png"));
+            history->grab().save(ScreenshotDir() + QStringLiteral("/state-history.png"));
             EXPECT_NE(windows->GetText(HistoryText).find(U("Что нового в версии 1.93")),
                       std::u16string::npos);
         }

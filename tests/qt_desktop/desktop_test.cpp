@@ -211,11 +211,13 @@ TEST_F(Desktop, ClicksDuringASlideMeetTheWindowAsTheLoopFindsIt) {
     PassFor(300ms, [&] {
         const auto state = State();
         ASSERT_TRUE(state == ui::Scanning || state == ui::ScannedUpdated) << test::N(state);
-        ASSERT_EQ(windows->ClientHeight(), 248);
         ASSERT_FALSE(windows->ControlExists(RemoveFoundCheckBox)) << "no Options panel";
         ASSERT_FALSE(windows->ControlExists(HelpText));
         ASSERT_EQ(Widget(OptionsButton)->isEnabled(), state == ui::ScannedUpdated);
     });
+    // The window manager's word on the size may lag a pass or two behind the slide's last.
+    EXPECT_TRUE(PassUntil([&] { return windows->ClientHeight() == 248; }, 5s))
+        << windows->ClientHeight();
     EXPECT_TRUE(windows->ControlExists(LogView));
     EXPECT_EQ(Stored(), storedBefore) << "no setting was written";
     // The box was disabled when its click was taken, so it still shows the setting.

@@ -18,6 +18,9 @@ std::string ExecutableBytes(std::size_t size, std::size_t offset, std::string_vi
 }
 
 void BuildLayout(const std::filesystem::path& root, const std::vector<Node>& nodes) {
+    // Read-only goes on last, deepest first, so that a normal user can still fill a read-only
+    // folder and set the xattrs of what lies in it.
+    std::vector<std::filesystem::path> readOnly;
     for (const auto& node : nodes) {
         auto path = root / node.path;
         SCOPED_TRACE(path.string());
@@ -43,11 +46,13 @@ void BuildLayout(const std::filesystem::path& root, const std::vector<Node>& nod
                 ::setxattr(path.c_str(), "user.DOSATTRIB", text, static_cast<std::size_t>(n), 0),
                 0);
         }
-        if (node.attributes & 1u) {
-            struct stat st;
-            ASSERT_EQ(::stat(path.c_str(), &st), 0);
-            ASSERT_EQ(::chmod(path.c_str(), st.st_mode & 07555), 0);
-        }
+        if (node.attributes & 1u) readOnly.push_back(path);
+    }
+    for (auto it = readOnly.rbegin(); it != readOnly.rend(); ++it) {
+        SCOPED_TRACE(it->string());
+        struct stat st;
+        ASSERT_EQ(::stat(it->c_str(), &st), 0);
+        ASSERT_EQ(::chmod(it->c_str(), st.st_mode & 07555), 0);
     }
 }
 

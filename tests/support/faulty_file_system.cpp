@@ -62,7 +62,8 @@ std::optional<std::uint32_t> FaultyFileSystem::GetAttributes(std::u16string_view
 }
 
 bool FaultyFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
-    return Begin(Op::SetAttributes, path) && inner_.SetAttributes(path, attributes);
+    return Begin(Op::SetAttributes, path) && !Listed(unsettable, path) &&
+           inner_.SetAttributes(path, attributes);
 }
 
 bool FaultyFileSystem::DeleteFile(std::u16string_view path) {

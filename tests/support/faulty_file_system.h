@@ -36,10 +36,16 @@ class FaultyFileSystem : public FileSystem {
     bool RemoveFolder(std::u16string_view path) override;
     long long ReadAt(std::u16string_view path, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override;
+    // Not counted among the operations: the inner answer unless attributesChangeable says.
+    bool CanChangeAttributes(std::u16string_view drive) override {
+        return attributesChangeable.value_or(inner_.CanChangeAttributes(drive));
+    }
 
+    std::optional<bool> attributesChangeable;
     std::vector<std::u16string> locked;      // DeleteFile and RemoveFolder fail
     std::vector<std::u16string> unlistable;  // OpenListing fails ("E:\a" and "E:\a\" alike)
     std::vector<std::u16string> unreadable;  // ReadAt fails
+    std::vector<std::u16string> unsettable;  // SetAttributes fails
     // After this many operations the drive is gone: that call and every later one fails, and
     // listings already open end.
     std::optional<long> vanishAfter;

@@ -1,87 +1,21 @@
 #pragma once
 
-// A small GIF writer for tests: well-formed files through LzwCodes and GifBuilder, and any
-// broken or unusual stream through the raw pieces (codes of chosen widths, sub-blocks of
-// chosen sizes, arbitrary bytes).
+// The tests' GIF writer, under the names the tests use.
 
-#include <cstdint>
-#include <initializer_list>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "gif_files/gif_writer.h"
 
 namespace tarvalis::test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-struct GifCode {
-    std::uint32_t code = 0;
-    int width = 0;  // bits
-};
-
-struct LzwOptions {
-    bool leadingClear = true;
-    bool endCode = true;
-    // A clear code after this many codes since the last clear (0: only when the table is full).
-    int clearEvery = 0;
-    // When the table is full: clear it (true) or go on with width 12 and no new entries.
-    bool clearWhenFull = true;
-};
-
-// The LZW codes of indices with the width at which a reader following the GIF rules takes
-// each one.
-std::vector<GifCode> LzwCodes(const Bytes& indices, int minCodeSize, LzwOptions options = {});
-// Codes packed least significant bit first; the last byte is padded with zeros.
-Bytes PackCodes(const std::vector<GifCode>& codes);
-// data cut into sub-blocks of at most blockSize bytes, with a terminator when asked.
-Bytes SubBlocks(const Bytes& data, std::size_t blockSize = 255, bool terminator = true);
-
-// Colours as 0xRRGGBB.
-using Palette = std::vector<std::uint32_t>;
-
-struct ControlBlock {
-    int disposal = 0;
-    bool transparent = false;
-    std::uint8_t transparentIndex = 0;
-    std::uint16_t delay = 0;
-};
-
-class GifBuilder {
-  public:
-    // Signature, screen, and a global table when the palette is not empty (padded to a power
-    // of two of at least 2 entries).
-    GifBuilder& Header(std::uint16_t width, std::uint16_t height, const Palette& global = {},
-                       std::string_view signature = "GIF89a");
-    GifBuilder& Control(const ControlBlock& block);
-    // Sub-blocks as given, then a terminator.
-    GifBuilder& Comment(const std::vector<std::string>& subBlocks);
-    GifBuilder& Looping(std::uint16_t loops = 0);
-    // Image descriptor and an optional local table (padded like the global one).
-    GifBuilder& Descriptor(std::uint16_t left, std::uint16_t top, std::uint16_t width,
-                           std::uint16_t height, bool interlaced = false,
-                           const Palette& local = {});
-    // Minimum code size, the LZW data of indices in sub-blocks, terminator.
-    GifBuilder& Pixels(int minCodeSize, const Bytes& indices, LzwOptions options = {});
-    // Minimum code size, the given codes packed into sub-blocks, terminator.
-    GifBuilder& Codes(int minCodeSize, const std::vector<GifCode>& codes,
-                      std::size_t blockSize = 255);
-    // Descriptor plus pixels for a frame in stored row order.
-    GifBuilder& Frame(std::uint16_t left, std::uint16_t top, std::uint16_t width,
-                      std::uint16_t height, const Bytes& indices, int minCodeSize = 2,
-                      bool interlaced = false, const Palette& local = {});
-    GifBuilder& Raw(std::initializer_list<std::uint8_t> bytes);
-    GifBuilder& Raw(const Bytes& bytes);
-    GifBuilder& Trailer();
-
-    const Bytes& bytes() const { return bytes_; }
-    std::int32_t size() const { return static_cast<std::int32_t>(bytes_.size()); }
-
-  private:
-    void Table(const Palette& palette);
-    Bytes bytes_;
-};
-
-// The packed-table size field for a palette of this many entries (padded as above).
-int GifTableSizeField(std::size_t entries);
+using Bytes = giffiles::Bytes;
+using giffiles::CodeStream;
+using giffiles::ControlBlock;
+using giffiles::GifBuilder;
+using giffiles::GifCode;
+using giffiles::GifTableSizeField;
+using giffiles::LzwCodes;
+using giffiles::LzwOptions;
+using giffiles::PackCodes;
+using Palette = giffiles::Palette;
+using giffiles::SubBlocks;
 
 }  // namespace tarvalis::test

@@ -22,17 +22,24 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() {
+void RemoveTree(const std::filesystem::path& root) {
     std::error_code error;
-    // Permissions may have been taken away by a test; give them back so all can go.
+    if (!std::filesystem::is_symlink(root, error) && std::filesystem::is_directory(root, error))
+        std::filesystem::permissions(root, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, error);
     for (auto it = std::filesystem::recursive_directory_iterator(
-             path_, std::filesystem::directory_options::skip_permission_denied, error);
+             root, std::filesystem::directory_options::skip_permission_denied, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         if (!it->is_symlink(error) && it->is_directory(error))
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, error);
     }
-    std::filesystem::remove_all(path_, error);
+    std::filesystem::remove_all(root, error);
+}
+
+TempDir::~TempDir() {
+    // Permissions may have been taken away by a test; give them back so all can go.
+    RemoveTree(path_);
 }
 
 }  // namespace tarvalis::test

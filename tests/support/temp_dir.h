@@ -4,6 +4,10 @@
 
 namespace tarvalis::test {
 
+// Removes a tree, first giving back the write permission of its folders (a read-only folder
+// holds its entries against a normal user), without following links; no error on failure.
+void RemoveTree(const std::filesystem::path& root);
+
 // A fresh folder for one test, removed with everything in it when the test ends.
 class TempDir {
   public:

@@ -11,13 +11,9 @@
 #include "core/controls.h"
 #include "core/program.h"
 #include "platform/win32/wide.h"
-#include "platform/win32/win32_file_system.h"
-#include "platform/win32/win32_registry.h"
-#include "platform/win32/win32_system.h"
-#include "platform/win32/win32_volumes.h"
-#include "platform/win32/win32_window_system.h"
 #include "support/text_print.h"
 #include "win32/wine_drives.h"
+#include "win32/wine_platform.h"
 
 namespace tarvalis {
 namespace {
@@ -43,12 +39,11 @@ void Folder(const std::wstring& name, DWORD attributes = 0) {
     if (attributes != 0) SetFileAttributesW(F(name).c_str(), attributes);
 }
 
-class CleaningTest : public ::testing::Test {
+class CleaningTest : public wine::WinePlatformTest {
   protected:
     void SetUp() override {
         wine::EmptyFolder(wine::kPlainDrive);
-        ASSERT_TRUE(windows_.OpenMainWindow(U("Тарвалис v1.93"), kMainClientWidth, 248));
-        windows_.CreateControl(ControlSpecOf(DriveList));
+        OpenMainWindowWithDriveList(248);
         windows_.CreateControl(ControlSpecOf(LogView));
         windows_.ListAppend(DriveList, U("Без названия - F:"));
         SendMessageW(windows_.ControlHandle(DriveList), LB_SETCURSEL, 0, 0);
@@ -92,13 +87,6 @@ class CleaningTest : public ::testing::Test {
                                 ? U("Готово! Ваши файлы возродились из пепла! :)")
                                 : U("Готово! Странно... но тут всё относительно чисто! :)"));
     }
-
-    win32::Win32WindowSystem windows_{GetModuleHandleW(nullptr)};
-    win32::Win32Volumes volumes_;
-    win32::Win32FileSystem files_;
-    win32::Win32Registry registry_;
-    win32::Win32System system_;
-    Program program_{Platform{windows_, volumes_, files_, registry_, system_}};
 };
 
 TEST_F(CleaningTest, InfectedStick) {

@@ -225,9 +225,12 @@ TEST_F(FileSystemTest, AFolderLinkIsListedAsALinkAndNothingBehindItIsTouched) {
     ASSERT_EQ(entries.count(u"dirlink"), 1u);
     EXPECT_TRUE(entries.at(u"dirlink").isLink);
     EXPECT_TRUE(entries.at(u"dirlink").isFolder);
+    // Windows opens the link itself and gives its own attributes; Wine's handle reaches the
+    // folder it points to, so there are none to give, and never the target's.
     const auto attributes = files_.GetAttributes(U16(L"dirlink"));
-    ASSERT_TRUE(attributes.has_value());
-    EXPECT_NE(*attributes & kAttrReparsePoint, 0u);
+    if (attributes) {
+        EXPECT_NE(*attributes & kAttrReparsePoint, 0u);
+    }
     EXPECT_EQ(files_.OpenListing(U16(L"dirlink"), false), nullptr);  // never entered
 
     // Windows removes the link itself; Wine refuses. Either way the target keeps everything.
@@ -287,6 +290,84 @@ TEST_F(FileSystemTest, PathsBeyondTheClassicLimitStillWork) {
     EXPECT_TRUE(files_.DeleteFile(Utf16(path + L"\\deep.txt")));
     EXPECT_TRUE(files_.RemoveFolder(Utf16(path)));
     wine::RunShell("rm -rf '" + wine::DriveFolder('f') + "/folder_level'");
+}
+
+TEST_F(FileSystemTest, EveryCallActsOnExactlyTheListedName) {
+    // Names the classic path rules would change (a trailing dot or space dropped), beside the
+    // names they would become; and a name that Wine shows with backslashes.
+    const std::string f = wine::DriveFolder('f');
+    ASSERT_EQ(wine::RunShell("cd '" + f +
+                             "' && mkdir -p FOUND 'FOUND.' Docs && echo k > FOUND/k.txt && "
+                             "echo j > 'FOUND./j.chk' && echo a > 'a.txt ' && echo b > a.txt && "
+                             "echo L > Docs/t.lnk && echo L > 'x\\..\\Docs\\t.lnk'"),
+              0);
+    const auto entries = List(root_, false);
+    for (const char16_t* name : {u"FOUND", u"FOUND.", u"a.txt ", u"a.txt", u"Docs"}) {
+        EXPECT_EQ(entries.count(name), 1u) << test::N(name);
+    }
+    for (const auto& [name, entry] : entries) {
+        EXPECT_EQ(name.find(u'\\'), std::u16string::npos) << "listed: " << test::N(name);
+    }
+
+    EXPECT_TRUE(files_.DeleteFile(U16(L"FOUND.\\j.chk")));
+    EXPECT_TRUE(files_.RemoveFolder(U16(L"FOUND.")));
+    EXPECT_TRUE(files_.DeleteFile(U16(L"a.txt ")));
+    EXPECT_EQ(wine::RunShell("cd '" + f +
+                             "' && test -f FOUND/k.txt && test -f a.txt && test ! -e 'a.txt ' && "
+                             "test ! -e 'FOUND.' && test -f Docs/t.lnk"),
+              0);
+
+    // A path with a step that is no name never reaches anything.
+    for (const std::wstring& path :
+         {Path(L"x\\..\\Docs\\t.lnk"), Path(L"Docs\\.\\t.lnk"), Path(L"Docs\\\\t.lnk"),
+          Path(L"Docs/t.lnk"), Path(L"Docs\\t.lnk:stream"), std::wstring(L"Docs\\t.lnk"),
+          std::wstring(L"\\\\?\\F:\\Docs\\t.lnk")}) {
+        SCOPED_TRACE(test::N(Utf16(path)));
+        std::vector<std::uint8_t> buffer(1);
+        EXPECT_FALSE(files_.GetAttributes(Utf16(path)).has_value());
+        EXPECT_FALSE(files_.SetAttributes(Utf16(path), kAttrHidden));
+        EXPECT_FALSE(files_.DeleteFile(Utf16(path)));
+        EXPECT_EQ(files_.ReadAt(Utf16(path), 0, buffer), -1);
+    }
+    EXPECT_EQ(files_.OpenListing(Utf16(Path(L"FOUND\\..")), false), nullptr);
+    EXPECT_EQ(wine::Attributes(Path(L"Docs\\t.lnk")) & kAttrHidden, 0u);
+    EXPECT_TRUE(wine::Exists(Path(L"Docs\\t.lnk")));
+}
+
+TEST_F(FileSystemTest, ALinkOnTheWayIsRefusedAtEveryLength) {
+    // Links at the end of paths of 244 to 247 characters (where the parent once stopped
+    // resolving), a link to an empty folder, and a folder on the way that is a link.
+    const std::string f = wine::DriveFolder('f');
+    const std::string outside = f + "-outside";
+    const std::string pad(226, 'p');
+    ASSERT_EQ(wine::RunShell("rm -rf '" + outside + "' && mkdir -p '" + outside +
+                             "/empty' && echo v > '" + outside + "/victim.exe' && cd '" + f +
+                             "' && mkdir -p '$recycle.bin/" + pad + "/d.' && ln -s '" + outside +
+                             "/victim.exe' '$recycle.bin/" + pad + "/d./victim' && ln -s '" +
+                             outside + "/empty' rednuht && ln -s '" + outside + "' through"),
+              0);
+    const std::wstring deep = Path(L"$recycle.bin\\" + std::wstring(226, L'p') + L"\\d.");
+    ASSERT_GE(deep.size(), 244u);
+    ASSERT_LE(deep.size(), 247u);
+    const auto entries = List(deep, false);
+    ASSERT_EQ(entries.count(u"victim"), 1u);  // listed literally, as the stick holds it
+    std::vector<std::uint8_t> buffer(1);
+    for (const std::wstring& path : {deep + L"\\victim", Path(L"through\\victim.exe")}) {
+        SCOPED_TRACE(test::N(Utf16(path)));
+        EXPECT_FALSE(files_.GetAttributes(Utf16(path)).has_value());
+        EXPECT_FALSE(files_.SetAttributes(Utf16(path), kAttrHidden));
+        EXPECT_FALSE(files_.DeleteFile(Utf16(path)));
+        EXPECT_EQ(files_.ReadAt(Utf16(path), 0, buffer), -1);
+    }
+    EXPECT_FALSE(files_.RemoveFolder(U16(L"rednuht")));
+    EXPECT_FALSE(files_.RemoveFolder(U16(L"through\\empty")));
+    EXPECT_EQ(files_.OpenListing(U16(L"through"), false), nullptr);
+    EXPECT_EQ(files_.OpenListing(U16(L"through\\empty"), false), nullptr);
+    EXPECT_EQ(wine::RunShell("test -f '" + outside + "/victim.exe' && test -d '" + outside +
+                             "/empty' && test -z \"$(getfattr -d '" + outside +
+                             "/victim.exe' 2>/dev/null)\""),
+              0);
+    wine::RunShell("rm -rf '" + outside + "'");
 }
 
 }  // namespace

@@ -8,13 +8,10 @@
 #include "core/program.h"
 #include "drives/drive_list.h"
 #include "platform/win32/wide.h"
-#include "platform/win32/win32_file_system.h"
-#include "platform/win32/win32_registry.h"
-#include "platform/win32/win32_system.h"
 #include "platform/win32/win32_volumes.h"
-#include "platform/win32/win32_window_system.h"
 #include "support/text_print.h"
 #include "win32/wine_drives.h"
+#include "win32/wine_platform.h"
 
 namespace tarvalis {
 namespace {
@@ -59,11 +56,10 @@ TEST(VolumesTest, TypesLabelsAndSerialsOfTheMappedDrives) {
     EXPECT_EQ(VolumeLabel(volumes, u"Q:"), UnreadableLabel);
 }
 
-class DriveListTest : public ::testing::Test {
+class DriveListTest : public wine::WinePlatformTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(windows_.OpenMainWindow(U("Тарвалис v1.93"), kMainClientWidth, kClosedHeight));
-        windows_.CreateControl(ControlSpecOf(DriveList));
+        OpenMainWindowWithDriveList(kClosedHeight);
         windows_.SetMessageHook(
             [this](const WindowMessage& message) { DeviceChangeHandler(program_, message); });
     }
@@ -86,13 +82,6 @@ class DriveListTest : public ::testing::Test {
         }
         return false;
     }
-
-    win32::Win32WindowSystem windows_{GetModuleHandleW(nullptr)};
-    win32::Win32Volumes volumes_;
-    win32::Win32FileSystem files_;
-    win32::Win32Registry registry_;
-    win32::Win32System system_;
-    Program program_{Platform{windows_, volumes_, files_, registry_, system_}};
 };
 
 TEST_F(DriveListTest, ArrivalListsTheRemovableDrivesInLetterOrder) {

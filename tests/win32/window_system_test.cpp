@@ -191,7 +191,13 @@ TEST_F(WindowSystemTest, EveryControlHasItsIdKindPlaceCaptionAndFont) {
             SendMessageW(hwnd, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
             EXPECT_STREQ(format.szFaceName, gui.lfFaceName);
         } else if (spec.font == FontKind::DefaultGui) {
-            EXPECT_EQ(font, GetStockObject(DEFAULT_GUI_FONT));
+            // The default GUI font, made for the window's scale (here the system's).
+            LOGFONTW gui{}, logFont{};
+            GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(gui), &gui);
+            ASSERT_NE(GetObjectW(font, sizeof(logFont), &logFont), 0);
+            EXPECT_STREQ(logFont.lfFaceName, gui.lfFaceName);
+            EXPECT_EQ(logFont.lfHeight, gui.lfHeight);
+            EXPECT_EQ(logFont.lfCharSet, gui.lfCharSet);
         } else {
             LOGFONTW logFont{};
             ASSERT_NE(GetObjectW(font, sizeof(logFont), &logFont), 0);

@@ -20,17 +20,18 @@ foreach(subsystem ${subsystems})
   set(allowed_${subsystem} ${core_layers})
 endforeach()
 set(allowed_app ${core_layers} ${subsystems})
-set(allowed_rtf "")
+set(allowed_cli ${core_layers} ${subsystems} app)
+set(allowed_rtf text)
 set(allowed_platform/linux text platform)
 set(allowed_platform/win32 text platform)
 set(allowed_platform/qt text platform rtf)
 set(allowed_programs/linux ${core_layers} app platform/linux platform/qt)
 set(allowed_programs/windows ${core_layers} app platform/win32)
-set(allowed_programs/cli_linux ${core_layers} ${subsystems} app platform/linux)
-set(allowed_programs/cli_windows ${core_layers} ${subsystems} app platform/win32)
+set(allowed_programs/cli_linux ${core_layers} ${subsystems} app cli platform/linux)
+set(allowed_programs/cli_windows ${core_layers} ${subsystems} app cli platform/win32)
 
 # The portable layers see no system beyond the C++ library: no Win32, no Qt, no POSIX.
-set(portable_layers ${core_layers} ${subsystems} app rtf)
+set(portable_layers ${core_layers} ${subsystems} app cli rtf)
 set(system_header_regex
     "^([Ww]indows\\.h|Q[A-Za-z]*|Qt[A-Za-z]*/.*|unistd\\.h|sys/.*|fcntl\\.h|dirent\\.h|pthread\\.h|spawn\\.h|poll\\.h)$")
 

@@ -2,7 +2,7 @@
 # Makes a folder that looks like a USB stick after an autorun worm has been at it, to show the
 # program at work:
 #   tools/demo_stick/make_demo_stick.sh DIR
-#   TARVALIS_EXTRA_DRIVES=DIR build/linux/src/platform/qt/tarvalis
+#   TARVALIS_EXTRA_DRIVES=DIR build/linux/src/programs/linux/tarvalis
 # Windows attributes go into the xattr user.DOSATTRIB in Wine's text form (0x2 hidden,
 # 0x4 system, 0x1 read-only), so the folder must be on a file system with user xattrs
 # (ext4, xfs, btrfs, tmpfs). Needs setfattr (Debian package attr).
@@ -93,4 +93,4 @@ mkdir -p Музыка
 printf 'ID3' >'Музыка/песня.mp3'
 
 echo "Demo stick made in $dir. Start the program with it:"
-echo "  TARVALIS_EXTRA_DRIVES=$(pwd) build/linux/src/platform/qt/tarvalis"
+echo "  TARVALIS_EXTRA_DRIVES=$(pwd) build/linux/src/programs/linux/tarvalis"

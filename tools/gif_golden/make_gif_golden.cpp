@@ -4,16 +4,17 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "gif_baseline/gif_baseline.h"
+#include "gif_files/pam.h"
 
 namespace {
 
 using gifbench::Bytes;
 using gifbench::FrameSpec;
+using giffiles::WriteFileBytes;
 
 std::vector<std::uint8_t> Pattern(int width, int height, int colours, int seed) {
     std::vector<std::uint8_t> p(static_cast<std::size_t>(width) * height);
@@ -32,12 +33,6 @@ struct Golden {
     int width, height, colours;
     std::vector<FrameSpec> frames;
 };
-
-bool WriteFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
 
 }  // namespace
 
@@ -88,25 +83,18 @@ int main(int argc, char** argv) {
         }
         const std::string base = g.name;
         std::string list;
-        bool ok = WriteFile(dir / (base + ".gif"), std::string(gif.begin(), gif.end()));
+        bool ok = WriteFileBytes(dir / (base + ".gif"), std::string(gif.begin(), gif.end()));
         for (std::size_t i = 0; i < composed.frames.size(); ++i) {
             char line[64], name[64];
             std::snprintf(line, sizeof line, "frame %zu %dx%d delay %d\n", i, composed.width,
                           composed.height, composed.delays[i]);
             list += line;
-            std::string pam = "P7\nWIDTH " + std::to_string(composed.width) + "\nHEIGHT " +
-                              std::to_string(composed.height) +
-                              "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-            for (std::uint32_t p : composed.frames[i]) {
-                pam += static_cast<char>(p >> 16);
-                pam += static_cast<char>(p >> 8);
-                pam += static_cast<char>(p);
-                pam += static_cast<char>(p >> 24);
-            }
             std::snprintf(name, sizeof name, "%s-%03zu.pam", g.name, i);
-            ok = ok && WriteFile(dir / name, pam);
+            ok = ok && WriteFileBytes(
+                           dir / name,
+                           giffiles::PamBytes(composed.width, composed.height, composed.frames[i]));
         }
-        ok = ok && WriteFile(dir / (base + ".txt"), list);
+        ok = ok && WriteFileBytes(dir / (base + ".txt"), list);
         if (!ok) {
             std::fprintf(stderr, "make_gif_golden: cannot write into %s\n", argv[1]);
             return 1;

@@ -5,32 +5,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "animation/gif_decoder.h"
+#include "gif_files/pam.h"
 #include "text/text.h"
 
 namespace {
 
 bool WritePam(const std::filesystem::path& file, const tarvalis::Image& image) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << "P7\nWIDTH " << image.width << "\nHEIGHT " << image.height
-        << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    std::vector<char> bytes;
-    bytes.reserve(image.pixels.size() * 4);
-    for (std::uint32_t p : image.pixels) {
-        bytes.push_back(static_cast<char>(tarvalis::PixelRed(p)));
-        bytes.push_back(static_cast<char>(tarvalis::PixelGreen(p)));
-        bytes.push_back(static_cast<char>(tarvalis::PixelBlue(p)));
-        bytes.push_back(static_cast<char>(tarvalis::PixelAlpha(p)));
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+    return giffiles::WriteFileBytes(file,
+                                    giffiles::PamBytes(image.width, image.height, image.pixels));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 // the same file.
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -20,9 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "gif_files/gif_writer.h"
+
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using giffiles::Bytes;
 
 constexpr int kWidth = 220;
 constexpr int kHeight = 19;
@@ -84,117 +85,35 @@ Bytes Picture(int frame) {
     return p;
 }
 
-struct Code {
-    std::uint32_t value;
-    int width;
-};
-
 // LZW with the reader's code widths; a clear code after every clearEvery codes and strings of
-// at most maxString pixels (0: no limit).
-std::vector<Code> Lzw(const Bytes& pixels, int clearEvery, int maxString) {
-    const std::uint32_t clear = 1u << kMinCodeSize;
-    const std::uint32_t firstFree = clear + 2;
-    std::vector<Code> codes;
-    std::map<std::pair<std::uint32_t, std::uint8_t>, std::uint32_t> table;
-    std::uint32_t next = firstFree;
-    int sinceClear = 0;
-    auto width = [&] {
-        const std::uint32_t readerNext = sinceClear == 0 ? firstFree : next - 1;
-        return std::min(std::max<int>(kMinCodeSize + 1, std::bit_width(readerNext)), 12);
-    };
-    codes.push_back({clear, kMinCodeSize + 1});
-    std::uint32_t current = pixels[0];
-    int length = 1;
-    for (std::size_t i = 1; i < pixels.size(); ++i) {
-        auto found = table.find({current, pixels[i]});
-        if (found != table.end() && (maxString == 0 || length < maxString)) {
-            current = found->second;
-            ++length;
-            continue;
-        }
-        codes.push_back({current, width()});
-        ++sinceClear;
-        if (next < 4096 && found == table.end()) table[{current, pixels[i]}] = next;
-        if (next < 4096) ++next;
-        current = pixels[i];
-        length = 1;
-        if (next == 4096 || (clearEvery > 0 && sinceClear >= clearEvery)) {
-            codes.push_back({clear, width()});
-            table.clear();
-            next = firstFree;
-            sinceClear = 0;
-        }
-    }
-    codes.push_back({current, width()});
-    ++sinceClear;
-    if (next < 4096) ++next;
-    codes.push_back({clear + 1, width()});
-    return codes;
-}
-
-Bytes ImageData(const std::vector<Code>& codes) {
-    Bytes packed;
-    std::uint64_t bits = 0;
-    int count = 0;
-    for (const Code& c : codes) {
-        bits |= static_cast<std::uint64_t>(c.value) << count;
-        count += c.width;
-        while (count >= 8) {
-            packed.push_back(static_cast<std::uint8_t>(bits));
-            bits >>= 8;
-            count -= 8;
-        }
-    }
-    if (count > 0) packed.push_back(static_cast<std::uint8_t>(bits));
-    Bytes out{static_cast<std::uint8_t>(kMinCodeSize)};
-    for (std::size_t i = 0; i < packed.size(); i += 255) {
-        const std::size_t n = std::min<std::size_t>(255, packed.size() - i);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(i),
-                   packed.begin() + static_cast<std::ptrdiff_t>(i + n));
-    }
-    out.push_back(0);
-    return out;
-}
-
-void Put16(Bytes& out, int v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
+// at most maxString pixels (0: no limit), in the sub-blocks of one frame.
+Bytes ImageData(const Bytes& pixels, int clearEvery, int maxString) {
+    giffiles::LzwOptions options;
+    options.clearEvery = clearEvery;
+    options.maxString = maxString;
+    return giffiles::GifBuilder().Pixels(kMinCodeSize, pixels, options).bytes();
 }
 
 Bytes Head() {
-    Bytes out;
-    const std::string_view signature = "GIF89a";
-    out.insert(out.end(), signature.begin(), signature.end());
-    Put16(out, kWidth);
-    Put16(out, kHeight);
-    out.push_back(0x80 | (7 << 4) | 4);  // global table of 32, colour resolution 7, unsorted
-    out.push_back(0);                    // background index
-    out.push_back(0);                    // aspect ratio
-    const std::uint8_t rgb[2][3] = {{255, 255, 255}, {0, 0, 0}};
-    for (const auto& c : rgb) out.insert(out.end(), c, c + 3);
-    for (int i = 2; i < 32; ++i) out.insert(out.end(), 3, GreyLevel(i));
-    // Loop for ever.
-    const std::string_view app = "NETSCAPE2.0";
-    out.insert(out.end(), {0x21, 0xFF, 0x0B});
-    out.insert(out.end(), app.begin(), app.end());
-    out.insert(out.end(), {0x03, 0x01, 0x00, 0x00, 0x00});
-    out.insert(out.end(), {0x21, 0xFE, static_cast<std::uint8_t>(kComment.size())});
-    out.insert(out.end(), kComment.begin(), kComment.end());
-    out.push_back(0);
-    return out;
+    // Colour 0 white, 1 black, 2 ... 31 greys from dark to light.
+    giffiles::Palette palette = {0xFFFFFF, 0x000000};
+    for (int i = 2; i < 32; ++i) palette.push_back(0x010101u * GreyLevel(i));
+    // Colour resolution 7, unsorted; loop for ever.
+    return giffiles::GifBuilder()
+        .Header(kWidth, kHeight, palette)
+        .Looping(0)
+        .Comment({std::string(kComment)})
+        .bytes();
 }
 
 Bytes Frame(const Bytes& data) {
-    // Disposal 2, transparency on, delay 10, transparent index 0.
-    Bytes out = {0x21, 0xF9, 0x04, 0x09, 0x0A, 0x00, 0x00, 0x00, 0x2C};
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, kWidth);
-    Put16(out, kHeight);
-    out.push_back(0x00);  // no local table, not interlaced
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
+    // Disposal 2, transparency on, delay 10, transparent index 0; no local table, not
+    // interlaced.
+    return giffiles::GifBuilder()
+        .Control({2, true, 0, 10})
+        .Descriptor(0, 0, kWidth, kHeight)
+        .Raw(data)
+        .bytes();
 }
 
 std::optional<Bytes> Build() {
@@ -212,22 +131,20 @@ std::optional<Bytes> Build() {
     // The last frame's data size for each parse, first parse first.
     std::map<std::size_t, std::pair<int, int>> lastBySize;
     for (const auto& [c, l] : parses) {
-        lastBySize.emplace(ImageData(Lzw(pictures[kFrames - 1], c, l)).size(),
-                           std::make_pair(c, l));
+        lastBySize.emplace(ImageData(pictures[kFrames - 1], c, l).size(), std::make_pair(c, l));
     }
     // The first nine frames share one parse; the last one makes up the remaining bytes.
     for (const auto& [c, l] : parses) {
         std::vector<Bytes> data;
         std::size_t sum = fixed;
         for (int f = 0; f + 1 < kFrames; ++f) {
-            data.push_back(ImageData(Lzw(pictures[f], c, l)));
+            data.push_back(ImageData(pictures[f], c, l));
             sum += data.back().size();
         }
         if (sum >= kTotalBytes) continue;
         const auto last = lastBySize.find(kTotalBytes - sum);
         if (last == lastBySize.end()) continue;
-        data.push_back(
-            ImageData(Lzw(pictures[kFrames - 1], last->second.first, last->second.second)));
+        data.push_back(ImageData(pictures[kFrames - 1], last->second.first, last->second.second));
         Bytes out = head;
         for (const Bytes& d : data) {
             const Bytes frame = Frame(d);

@@ -3,11 +3,17 @@ TARVALIS_PACKAGES=(
   cmake make g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qt6-base-dev
+  qt6-base-dev librsvg2-bin
   libgif-dev
   attr ntfs-3g fuse3
-  xvfb xauth openbox xdotool
+  xvfb xauth
+  # Real key input through the X server to a window that a window manager has focused.
+  xdotool openbox x11-utils
   fonts-crosextra-carlito dosfstools
+  libblkid-dev e2fsprogs
+  # The machine tests: Debian's kernel under QEMU with an emulated USB stick (tools/vm).
+  qemu-system-x86 busybox-static cpio kmod mtools exfatprogs
+  groff-base man-db
 )
 
 # What the Windows build and its tests under Wine need besides.
@@ -15,6 +21,15 @@ TARVALIS_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix
   wine wine64
   imagemagick
+  # Wine's own Tahoma, the face the default GUI font maps to; without it a wider one stands in
+  # and the captions no longer fit their controls as they do on Windows.
+  fonts-wine
+  zip unzip
+)
+
+# What the package tests check the Debian package with.
+TARVALIS_PACKAGING_PACKAGES=(
+  dpkg-dev lintian desktop-file-utils appstream man-db file
 )
 
 # Installs what is missing when running as root; otherwise prints the one command and fails.

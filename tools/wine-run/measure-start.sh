@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-3}
-exe=$root/build/windows/src/platform/win32/tarvalis.exe
+exe=$root/build/windows/src/programs/windows/tarvalis.exe
 [ -f "$exe" ] || { echo "build tarvalis.exe first (cmake --build --preset windows)" >&2; exit 1; }
 ls -l "$exe" | awk '{print "tarvalis.exe: " $5 " bytes"}'
 export TARVALIS_WINEPREFIX=$root/build/windows/wine/measure

@@ -30,4 +30,4 @@ cmake --build build/windows -j "$(nproc)" --target tarvalis >/dev/null
 export TARVALIS_WINEPREFIX=$root/build/windows/wine/demo
 export TARVALIS_DRIVE_E=$stick
 export TARVALIS_USE_DISPLAY=1
-exec tools/wine-run/wine-run.sh build/windows/src/platform/win32/tarvalis.exe
+exec tools/wine-run/wine-run.sh build/windows/src/programs/windows/tarvalis.exe

@@ -7,6 +7,8 @@
 # TARVALIS_WINEPREFIX  the prefix (made once with wineboot -i; default: wine-prefix beside the
 #                      program)
 # TARVALIS_WINVER      the Windows version the prefix reports (e.g. winxp64), set when it is made
+# TARVALIS_LOGPIXELS   the display's dots per inch (LogPixels, e.g. 192 for 200 %), set when the
+#                      prefix is made; the virtual screen grows with it
 # TARVALIS_NO_DRIVES   when set, no test drives are mapped
 # TARVALIS_DRIVE_E     a folder to map as the removable E: instead of the test drives
 # TARVALIS_USE_DISPLAY when set and DISPLAY is set, the program shows on that display
@@ -42,15 +44,20 @@ exec 9>"$prefix.lock"
 flock 9
 
 # One Xvfb for the whole run, wineboot included; its display goes to every Wine process.
+logpixels=${TARVALIS_LOGPIXELS:-}
+screen=1024x768x24
+if [ -n "$logpixels" ] && [ "$logpixels" -gt 96 ]; then
+  screen=$((1024 * logpixels / 96))x$((768 * logpixels / 96))x24
+fi
 on_display() {
   if [ -n "${TARVALIS_USE_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
     "$@"
   else
-    xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$@"
+    xvfb-run -a -s "-screen 0 $screen -nolisten tcp" "$@"
   fi
 }
 
-ready="made for ${TARVALIS_WINVER:-the default version}"
+ready="made for ${TARVALIS_WINVER:-the default version}${logpixels:+ at $logpixels dpi}, with Tahoma"
 if [ "$(cat "$prefix/.tarvalis-ready" 2>/dev/null)" != "$ready" ]; then
   rm -rf "$prefix"
   echo "wine-run: making the Wine prefix $prefix" >&2
@@ -60,6 +67,17 @@ if [ "$(cat "$prefix/.tarvalis-ready" 2>/dev/null)" != "$ready" ]; then
       wine reg add "HKLM\\Software\\Wine\\Drives" /v "$letter:" /d floppy /f >/dev/null 2>&1
     done
     if [ -n "${TARVALIS_WINVER:-}" ]; then wine winecfg -v "$TARVALIS_WINVER" >/dev/null 2>&1; fi
+    # The faces of Windows that the program asks for: Wine maps the default GUI font to its own
+    # Tahoma (fonts-wine), which it does not find outside the prefix, and Calibri to nothing;
+    # Carlito has the metrics of Calibri. Without them wider faces stand in and captions overflow.
+    cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
+      "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    wine reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes" \
+      /v Calibri /d Carlito /f >/dev/null 2>&1
+    if [ -n "${TARVALIS_LOGPIXELS:-}" ]; then
+      wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD \
+        /d "$TARVALIS_LOGPIXELS" /f >/dev/null 2>&1
+    fi
     wineserver -w'
   echo "$ready" >"$prefix/.tarvalis-ready"
 fi

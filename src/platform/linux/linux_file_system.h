@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/linux/drive_map.h"
+#include "platform/linux/file_names.h"
 
 namespace tarvalis {
 
@@ -36,22 +38,17 @@ class LinuxFileSystem : public FileSystem {
     bool RemoveFolder(std::u16string_view path) override;
     long long ReadAt(std::u16string_view path, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override;
+    // False where the drive's file system keeps attributes that Linux cannot reach (exFAT):
+    // neither vfat's attribute ioctl nor an attribute xattr answers on its root.
+    bool CanChangeAttributes(std::u16string_view drive) override;
 
   private:
     std::unique_ptr<DirListing> Open(std::u16string_view folderPath, bool wantSize,
                                      bool (*sizeWanted)(std::u16string_view));
 
     DriveMap& drives_;
-
-  public:
-    class NameIndex;
-    class MountStores;
-    class Roots;
-
-  private:
-    std::unique_ptr<NameIndex> names_;
-    std::unique_ptr<MountStores> mounts_;
-    std::unique_ptr<Roots> roots_;
+    struct State;  // the name index, the held roots, the attribute store of each mount
+    std::unique_ptr<State> state_;
 };
 
 // The longest path accepted, in UTF-16 units, as Windows' MAX_PATH without its terminator. It
@@ -62,13 +59,5 @@ inline constexpr std::size_t kMaxPathLength = 259;
 // elsewhere each goes through the /proc path of an O_PATH descriptor. Tests force that way to
 // check it on a kernel that has both.
 void ForceProcPathsForTesting(bool force);
-
-// Linux names are bytes. Valid UTF-8 becomes UTF-16; every byte that is not part of valid
-// UTF-8 becomes the lone surrogate U+DC00 + byte, and a backslash byte becomes U+DC5C, so that
-// it can never split a path. EncodeFileName reverses the mapping; it fails for text that no
-// listing gives (a lone surrogate other than these, "/", NUL) and for the escaped backslash,
-// since a name holding a backslash has no path.
-std::u16string DecodeFileName(std::string_view bytes);
-std::optional<std::string> EncodeFileName(std::u16string_view name);
 
 }  // namespace tarvalis

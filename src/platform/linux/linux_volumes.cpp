@@ -1,6 +1,13 @@
 #include "platform/linux/linux_volumes.h"
 
+#include <blkid/blkid.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,13 +27,6 @@ namespace {
 constexpr std::size_t kFirstLetter = 3;  // D:
 constexpr std::size_t kRootLetter = 2;   // C:
 constexpr std::size_t kMaxLabelUnits = 99;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // mountinfo writes space, tab, newline and backslash in paths as \ooo.
 std::string DecodeMountEscapes(std::string_view text) {
@@ -108,6 +108,70 @@ std::optional<UdevVolume> ReadUdevVolume(const fs::path& udevData, unsigned majo
     return volume;
 }
 
+std::string DeviceNumber(unsigned major, unsigned minor) {
+    return std::to_string(major) + ":" + std::to_string(minor);
+}
+
+// Label and UUID read from the volume itself by libblkid, for systems where udev keeps no
+// database (containers, minimal systems). The node is the one sysfs names, and only if it is
+// that device: a plain file is accepted too, as the tests stand an image file in for a device.
+// A normal user usually may not read a disk's node; then this gives nothing.
+std::optional<UdevVolume> ProbeVolume(const fs::path& devRoot, const fs::path& sysfs,
+                                      unsigned major, unsigned minor) {
+    auto uevent = ReadSmallFile(sysfs / "dev" / "block" / DeviceNumber(major, minor) / "uevent");
+    if (!uevent) return std::nullopt;
+    std::string name;
+    std::istringstream lines(*uevent);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("DEVNAME=", 0) == 0) name = line.substr(8);
+    }
+    fs::path relative(name);
+    if (name.empty() || relative.is_absolute() ||
+        std::any_of(relative.begin(), relative.end(), [](const fs::path& p) { return p == ".."; }))
+        return std::nullopt;
+    fs::path node = devRoot / relative;
+    struct stat st;
+    if (::stat(node.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISBLK(st.st_mode) ? st.st_rdev != makedev(major, minor) : !S_ISREG(st.st_mode))
+        return std::nullopt;
+
+    blkid_probe probe = blkid_new_probe_from_filename(node.c_str());
+    if (!probe) return std::nullopt;
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
+    std::optional<UdevVolume> volume;
+    if (blkid_do_safeprobe(probe) == 0) {
+        volume.emplace();
+        auto value = [&](const char* key) {
+            const char* data = nullptr;
+            std::size_t size = 0;
+            if (blkid_probe_lookup_value(probe, key, &data, &size) != 0 || !data)
+                return std::string();
+            std::string_view text(data, size);
+            return std::string(text.substr(0, text.find('\0')));
+        };
+        volume->label = value("LABEL");
+        volume->uuid = value("UUID");
+    }
+    blkid_free_probe(probe);
+    return volume;
+}
+
+// FAT's volume id through the mounted root, which any user may open: the serial where the
+// device node cannot be read. 0 when the mount is not that device's FAT volume.
+std::uint32_t FatVolumeId(const fs::path& mountPoint, unsigned major, unsigned minor) {
+    int fd = ::open(mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::uint32_t id = 0;
+    struct stat st;
+    struct statfs sfs;
+    if (::fstat(fd, &st) == 0 && st.st_dev == makedev(major, minor) && ::fstatfs(fd, &sfs) == 0 &&
+        sfs.f_type == MSDOS_SUPER_MAGIC && ::ioctl(fd, FAT_IOCTL_GET_VOLUME_ID, &id) != 0)
+        id = 0;
+    ::close(fd);
+    return id;
+}
+
 bool IsUsbBusComponent(const std::string& name) {
     if (name.size() < 4 || name.compare(0, 3, "usb") != 0) return false;
     return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -120,9 +184,9 @@ std::string DecodeUdevEscapes(std::string_view encoded) {
     out.reserve(encoded.size());
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         if (encoded[i] == '\\' && i + 3 < encoded.size() && encoded[i + 1] == 'x' &&
-            HexValue(encoded[i + 2]) >= 0 && HexValue(encoded[i + 3]) >= 0) {
-            out.push_back(
-                static_cast<char>((HexValue(encoded[i + 2]) << 4) | HexValue(encoded[i + 3])));
+            HexDigitValue(encoded[i + 2]) >= 0 && HexDigitValue(encoded[i + 3]) >= 0) {
+            out.push_back(static_cast<char>((HexDigitValue(encoded[i + 2]) << 4) |
+                                            HexDigitValue(encoded[i + 3])));
             i += 3;
             continue;
         }
@@ -139,7 +203,7 @@ std::uint32_t SerialFromUuid(std::string_view uuid) {
         bool ok = true;
         for (std::size_t i = 0; i < 9 && ok; ++i) {
             if (i == 4) continue;
-            int v = HexValue(uuid[i]);
+            int v = HexDigitValue(uuid[i]);
             ok = v >= 0;
             serial = (serial << 4) | static_cast<std::uint32_t>(v < 0 ? 0 : v);
         }
@@ -149,7 +213,7 @@ std::uint32_t SerialFromUuid(std::string_view uuid) {
     int digits = 0;
     bool any = false;
     for (char c : uuid) {
-        int v = HexValue(c);
+        int v = HexDigitValue(c);
         if (v < 0) continue;
         any = true;
         word = (word << 4) | static_cast<std::uint32_t>(v);
@@ -254,17 +318,22 @@ std::vector<LinuxVolumes::Mounted> LinuxVolumes::ReadMountTable(
         mounted.major = major;
         mounted.minor = minor;
         mounted.mountPoint = DecodeMountEscapes(mountPoint);
-        auto udev = ReadUdevVolume(roots_.udevData, major, minor);
-        mounted.key = udev && !udev->uuid.empty()
-                          ? "uuid:" + udev->uuid
-                          : "dev:" + std::to_string(major) + ":" + std::to_string(minor);
         if (mounted.mountPoint == "/") {
+            mounted.key = "dev:" + DeviceNumber(major, minor);
+            if (auto udev = ReadUdevVolume(roots_.udevData, major, minor);
+                udev && !udev->uuid.empty())
+                mounted.key = "uuid:" + udev->uuid;
             if (rootVolume && !*rootVolume) *rootVolume = mounted;
             continue;
         }
         auto same = [&](const Mounted& m) { return m.major == major && m.minor == minor; };
         // One letter per device, however many times it is mounted.
         if (std::any_of(volumes.begin(), volumes.end(), same)) continue;
+        auto udev = ReadUdevVolume(roots_.udevData, major, minor);
+        std::string uuid = udev && !udev->uuid.empty()
+                               ? udev->uuid
+                               : IdentityOf(major, minor, mounted.mountPoint).uuid;
+        mounted.key = !uuid.empty() ? "uuid:" + uuid : "dev:" + DeviceNumber(major, minor);
         volumes.push_back(std::move(mounted));
     }
     if (rootVolume && *rootVolume) {
@@ -273,6 +342,23 @@ std::vector<LinuxVolumes::Mounted> LinuxVolumes::ReadMountTable(
                       [&](const Mounted& m) { return m.major == r.major && m.minor == r.minor; });
     }
     return volumes;
+}
+
+const LinuxVolumes::Identity& LinuxVolumes::IdentityOf(unsigned major, unsigned minor,
+                                                       const fs::path& mountPoint) {
+    auto [it, added] = identities_.try_emplace({major, minor});
+    Identity& id = it->second;
+    if (!added) return id;
+    if (auto probed = ProbeVolume(roots_.dev, roots_.sysfs, major, minor)) {
+        id.label = probed->label;
+        id.uuid = probed->uuid;
+        id.serial = SerialFromUuid(id.uuid);
+    }
+    if (id.serial == 0) id.serial = FatVolumeId(mountPoint, major, minor);
+    // Mounted, so there is media even where nothing names the volume: a serial of its own
+    // keeps the entry from counting as empty and from going with every removal.
+    if (id.serial == 0) id.serial = Fnv1a("dev:" + DeviceNumber(major, minor)) | 1u;
+    return id;
 }
 
 bool LinuxVolumes::IsRemovable(unsigned major, unsigned minor) const {
@@ -370,6 +456,16 @@ std::vector<WindowMessage> LinuxVolumes::Refresh() {
         removed = true;
     }
 
+    // A device mounted again may hold another volume by then: read it afresh.
+    std::erase_if(identities_, [&](const auto& entry) {
+        if (rootVolume && rootVolume->major == entry.first.first &&
+            rootVolume->minor == entry.first.second)
+            return false;
+        return std::none_of(mounted.begin(), mounted.end(), [&](const Mounted& m) {
+            return m.major == entry.first.first && m.minor == entry.first.second;
+        });
+    });
+
     std::vector<WindowMessage> messages;
     if (removed) messages.push_back({WindowId::Main, kWmDeviceChange, kDbtDeviceRemoveComplete, 0});
     if (arrived) messages.push_back({WindowId::Main, kWmDeviceChange, kDbtDeviceArrival, 0});
@@ -405,10 +501,14 @@ std::optional<VolumeInfo> LinuxVolumes::GetVolumeInformation(std::u16string_view
         return info;
     }
     auto udev = ReadUdevVolume(roots_.udevData, slot->major, slot->minor);
-    if (udev) {
+    if (udev && !udev->uuid.empty()) {
         info.label = LimitLabel(Utf8ToUtf16(udev->label));
         info.serial = SerialFromUuid(udev->uuid);
+        return info;
     }
+    const Identity& id = IdentityOf(slot->major, slot->minor, slot->root);
+    info.label = LimitLabel(Utf8ToUtf16(id.label.empty() && udev ? udev->label : id.label));
+    info.serial = id.serial;
     return info;
 }
 

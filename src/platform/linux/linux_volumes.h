@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct LinuxVolumeRoots {
     std::filesystem::path udevData = "/run/udev/data";
     // Colon-separated folders shown as removable drives; unset reads TARVALIS_EXTRA_DRIVES.
     std::optional<std::string> extraDrives;
+    // The device nodes, named by sysfs's DEVNAME; read by libblkid where udev has no entry.
+    std::filesystem::path dev = "/dev";
 };
 
 // Drive letters over the mounted block-device volumes: "/" is C:, every other volume takes the
@@ -58,8 +61,15 @@ class LinuxVolumes : public Volumes {
         unsigned major = 0, minor = 0;
         std::filesystem::path mountPoint;
     };
+    // What a volume says of itself, read once per device while it stays mounted.
+    struct Identity {
+        std::string label;
+        std::uint32_t serial = 0;
+        std::string uuid;  // empty when none could be read
+    };
 
     std::vector<Mounted> ReadMountTable(std::optional<Mounted>* rootVolume);
+    const Identity& IdentityOf(unsigned major, unsigned minor, const std::filesystem::path& mount);
     bool IsRemovable(unsigned major, unsigned minor) const;
     std::optional<std::size_t> FreeLetter() const;
 
@@ -67,6 +77,7 @@ class LinuxVolumes : public Volumes {
     LinuxVolumeRoots roots_;
     int fd_ = -1;
     std::array<std::optional<Slot>, 26> slots_;
+    std::map<std::pair<unsigned, unsigned>, Identity> identities_;
     std::uint64_t refreshCount_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
@@ -63,6 +64,28 @@ bool IsUserInput(QEvent::Type type) {
             return false;
     }
 }
+
+// A list box as Windows has it for the keyboard: with nothing selected, the first arrow key
+// selects the item under the caret. Qt's list gives the first item the caret, unselected, when
+// it takes the focus, and with one entry an arrow then has nowhere to move: the stick could
+// not be picked without the mouse.
+class DriveListWidget final : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+        if (arrow && event->modifiers() == Qt::NoModifier && count() > 0 &&
+            selectedItems().isEmpty()) {
+            setCurrentRow(currentRow() >= 0 ? currentRow() : 0,
+                          QItemSelectionModel::ClearAndSelect);
+            event->accept();
+            return;
+        }
+        QListWidget::keyPressEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -286,7 +309,7 @@ void QtWindowSystem::CreateControl(const ControlSpec& spec) {
                 break;
             }
             case ControlKind::ListBox: {
-                auto* list = new QListWidget(parent);
+                auto* list = new DriveListWidget(parent);
                 list->setSelectionMode(QAbstractItemView::SingleSelection);
                 list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
                 list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -36,6 +36,30 @@ void RestrictDllSearchToSystemFolder() {
     auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
         reinterpret_cast<void*>(GetProcAddress(kernel32, "SetDefaultDllDirectories")));
     if (setDefault != nullptr) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
+    // System libraries load these by name when first needed (the common controls their theme
+    // and blending, RichEdit its script support), and none is a known DLL. Where the search
+    // cannot be restricted (Windows 7 without KB2533623), or a loader searches beside the
+    // program anyway (Wine), that load would find a planted copy first; loaded here from the
+    // system folder, each later load by name finds the one already in the process.
+    for (const wchar_t* name : {L"uxtheme.dll", L"msimg32.dll", L"usp10.dll", L"version.dll"}) {
+        LoadSystemLibrary(name);
+    }
+}
+
+bool InitCommonControlsFromSystem(DWORD classes) {
+    // By name, not by path: the manifest binds the name to the side-by-side common controls 6,
+    // which the loader takes before it searches any folder.
+    HMODULE comctl32 = LoadLibraryW(L"comctl32.dll");
+    if (comctl32 == nullptr) return false;
+    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    auto init = reinterpret_cast<InitFn>(
+        reinterpret_cast<void*>(GetProcAddress(comctl32, "InitCommonControlsEx")));
+    if (init == nullptr) return false;
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = classes;
+    return init(&controls) != 0;
 }
 
 }  // namespace tarvalis::win32

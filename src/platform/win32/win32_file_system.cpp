@@ -2,43 +2,328 @@
 
 #include "platform/win32/windows_api.h"
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/win32/wide.h"
+#include "platform/win32/win32_system.h"
 
 namespace tarvalis::win32 {
 
 namespace {
 
-// Below this length the classic path rules apply; a folder path leaves room for "\*.*" and a
-// name of 8.3 size, as CreateDirectory requires.
-constexpr std::size_t kClassicPathLimit = MAX_PATH - 12;
+// What a path given to this layer names: a drive's root and the names below it, each exactly
+// as listed.
+struct DrivePath {
+    std::wstring root;      // "X:\"
+    std::wstring relative;  // "a\b"; empty for the root itself
+};
 
-bool IsFullDrivePath(std::u16string_view path) {
-    return path.size() >= 3 &&
-           ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
-           path[1] == u':' && path[2] == u'\\';
+bool IsLetter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
-class Win32Listing final : public DirListing {
-  public:
-    Win32Listing(HANDLE find, const WIN32_FIND_DATAW& first, bool wantSize)
-        : find_(find), data_(first), wantSize_(wantSize), done_(find == INVALID_HANDLE_VALUE) {}
-    ~Win32Listing() override {
-        if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+// Nothing but "X:\" and names that are names: no empty, "." or ".." step, no "/" or ":" (Win32
+// would read them as separators or a stream). One trailing separator is allowed; "X:" alone
+// is the root.
+std::optional<DrivePath> ParseDrivePath(std::u16string_view path) {
+    if (path.size() < 2 || !IsLetter(path[0]) || path[1] != u':') return std::nullopt;
+    if (path.size() == 2) return DrivePath{Wide(path) + L"\\", {}};
+    if (path[2] != u'\\') return std::nullopt;
+    std::u16string_view rest = path.substr(3);
+    if (!rest.empty() && rest.back() == u'\\') rest.remove_suffix(1);
+    if (!rest.empty()) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = rest.find(u'\\', start);
+            const std::u16string_view name =
+                rest.substr(start, end == std::u16string_view::npos ? end : end - start);
+            if (name.empty() || name == u"." || name == u".." ||
+                name.find_first_of(u"/:") != std::u16string_view::npos) {
+                return std::nullopt;
+            }
+            if (end == std::u16string_view::npos) break;
+            start = end + 1;
+        }
     }
-    Win32Listing(const Win32Listing&) = delete;
-    Win32Listing& operator=(const Win32Listing&) = delete;
+    return DrivePath{Wide(path.substr(0, 3)), Wide(rest)};
+}
 
-    bool Next(DirEntry& entry) override {
-        if (done_) return false;
-        if (!pending_) {
-            if (!FindNextFileW(find_, &data_)) {
-                done_ = true;
+// The \\?\ form acts on exactly the names given: no trailing dot or space is dropped and no
+// name is shortened, at any length.
+std::wstring Literal(const DrivePath& path) {
+    return L"\\\\?\\" + path.root + path.relative;
+}
+
+std::wstring Upper(std::wstring text) {
+    if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
+// Looked up at run time: Windows XP has none of kernel32's calls on file handles.
+struct HandleCalls {
+    struct IoStatus {
+        union {
+            LONG status;
+            PVOID pointer;
+        };
+        ULONG_PTR information;
+    };
+    using QueryObjectFn = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    using NtSetInfoFn = LONG(NTAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
+    using GetInfoFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    using SetInfoFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    QueryObjectFn queryObject = nullptr;
+    NtSetInfoFn ntSetInfo = nullptr;  // what SetFileInformationByHandle wraps, there since NT 4
+    GetInfoFn getInfo = nullptr;
+    SetInfoFn setInfo = nullptr;
+    // Listing through the handle that was checked (Vista and later); before that, by the path
+    // after the check. Deleting and changing attributes go through the checked handle always.
+    bool throughHandles = false;
+
+    HandleCalls() {
+        // ntdll and kernel32 are in every process: no search takes place.
+        if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+            queryObject = reinterpret_cast<QueryObjectFn>(
+                reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryObject")));
+            ntSetInfo = reinterpret_cast<NtSetInfoFn>(
+                reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
+        }
+        if (HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll")) {
+            getInfo = reinterpret_cast<GetInfoFn>(
+                reinterpret_cast<void*>(GetProcAddress(kernel32, "GetFileInformationByHandleEx")));
+            setInfo = reinterpret_cast<SetInfoFn>(
+                reinterpret_cast<void*>(GetProcAddress(kernel32, "SetFileInformationByHandle")));
+        }
+        const OsVersion version = Win32System().GetOsVersion();
+        throughHandles =
+            getInfo != nullptr && setInfo != nullptr && version.available && version.major >= 6;
+    }
+};
+
+const HandleCalls& Calls() {
+    static const HandleCalls calls;
+    return calls;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class Handle {
+  public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~Handle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    Handle(Handle&& other) noexcept : handle_(other.release()) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    HANDLE release() {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+// Where a handle really leads, in the system's own terms and in capitals; empty when that
+// cannot be told. The object's name, not GetFinalPathNameByHandle: Wine's gives up on a path
+// longer than MAX_PATH, and XP has none.
+std::wstring FinalPath(HANDLE handle) {
+    constexpr int kObjectNameInformation = 1;
+    struct Name {
+        USHORT length;
+        USHORT maximumLength;
+        PWSTR buffer;
+    };
+    if (Calls().queryObject == nullptr) return {};
+    std::vector<unsigned char> buffer(sizeof(Name) + (MAX_PATH + 1) * sizeof(wchar_t));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ULONG needed = 0;
+        const LONG status = Calls().queryObject(handle, kObjectNameInformation, buffer.data(),
+                                                static_cast<ULONG>(buffer.size()), &needed);
+        if (status >= 0) {
+            Name name;
+            std::memcpy(&name, buffer.data(), sizeof(name));
+            if (name.buffer == nullptr || name.length == 0) return {};
+            return Upper(std::wstring(name.buffer, name.length / sizeof(wchar_t)));
+        }
+        // Too small: the call says how much it needs (a UNICODE_STRING holds 64 KiB at most).
+        if (needed <= buffer.size() || needed > sizeof(Name) + 0x10000) return {};
+        buffer.resize(needed);
+    }
+    return {};
+}
+
+Handle OpenAsItself(const std::wstring& literal, DWORD access, DWORD share) {
+    return Handle(CreateFileW(literal.c_str(), access, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+bool EndsInDotOrSpace(std::wstring_view name) {
+    return !name.empty() && (name.back() == L'.' || name.back() == L' ');
+}
+
+std::wstring_view CutBack(std::wstring_view name) {
+    while (EndsInDotOrSpace(name)) name.remove_suffix(1);
+    return name;
+}
+
+// The names split at their separators.
+std::vector<std::wstring_view> NamesOf(std::wstring_view relative) {
+    std::vector<std::wstring_view> names;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const std::size_t end = std::min(relative.find(L'\\', start), relative.size());
+        names.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+bool SameObject(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Wine names an object by its DOS form, which drops a name's trailing dots and spaces, so
+// "FOUND." reports as "FOUND". That report is taken only when no name on the way is an
+// alias: a name cut back so must not lead to the very object that the name itself leads to
+// (a link "FOUND." to "FOUND"). Each such name costs two opens; other names none.
+bool MatchesCutBack(const std::wstring& actual, const std::wstring& rootName,
+                    const DrivePath& path) {
+    std::wstring cut = rootName;
+    std::wstring literal = L"\\\\?\\" + path.root;
+    bool anyCut = false;
+    for (const std::wstring_view name : NamesOf(path.relative)) {
+        const std::wstring_view shorter = CutBack(name);
+        if (shorter.size() != name.size()) {
+            if (shorter.empty()) return false;  // a name of dots alone has no DOS form
+            anyCut = true;
+            Handle itself =
+                OpenAsItself(literal + std::wstring(name), FILE_READ_ATTRIBUTES, kShareAll);
+            Handle other =
+                OpenAsItself(literal + std::wstring(shorter), FILE_READ_ATTRIBUTES, kShareAll);
+            if (!itself.valid() || (other.valid() && SameObject(itself.get(), other.get()))) {
                 return false;
             }
         }
-        pending_ = false;
+        if (cut.back() != L'\\') cut += L'\\';
+        cut += Upper(std::wstring(shorter));
+        literal.append(name).push_back(L'\\');
+    }
+    return anyCut && actual == cut;
+}
+
+std::wstring RootName(const std::wstring& root) {
+    Handle handle(CreateFileW((L"\\\\?\\" + root).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return handle.valid() ? FinalPath(handle.get()) : std::wstring();
+}
+
+bool IsNamedUnder(const std::wstring& actual, const std::wstring& rootName, const DrivePath& path) {
+    if (rootName.empty()) return false;
+    std::wstring expected = rootName;
+    if (expected.back() != L'\\') expected += L'\\';
+    expected += Upper(path.relative);
+    return actual == expected || MatchesCutBack(actual, rootName, path);
+}
+
+// Under Wine a host's symbolic link to a file shows as the plain file, and every call on it
+// acts on the file it points to, deletion included; a link anywhere on the way (one that
+// replaced a folder while a clean ran, too) leads elsewhere just the same. So the object an
+// operation holds must be the one its path names: the drive's root, then exactly the listed
+// names. What cannot be told counts as elsewhere.
+bool IsWhereNamed(HANDLE object, const DrivePath& path) {
+    if (path.relative.empty()) return true;  // a root may be mapped through a link
+    const std::wstring actual = FinalPath(object);
+    if (actual.empty()) return false;
+    // The root's name of the last check on that drive saves an open and a query for each
+    // entry; a mismatch asks the root again, since another stick may have its letter now.
+    static std::mutex lock;
+    static std::wstring known[26];
+    const std::size_t letter = static_cast<std::size_t>((path.root[0] | 0x20) - L'a');
+    std::wstring rootName;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        rootName = known[letter];
+    }
+    if (IsNamedUnder(actual, rootName, path)) return true;
+    const std::wstring fresh = RootName(path.root);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        known[letter] = fresh;
+    }
+    return fresh != rootName && IsNamedUnder(actual, fresh, path);
+}
+
+// The object itself (a link as the link), opened once and checked; invalid when it cannot be
+// opened or is not where its path says.
+Handle OpenChecked(const DrivePath& path, DWORD access, DWORD share) {
+    Handle object = OpenAsItself(Literal(path), access, share);
+    if (!object.valid() || IsWhereNamed(object.get(), path)) return object;
+    return Handle();
+}
+
+std::optional<DWORD> AttributesOf(HANDLE object) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(object, &info)) return std::nullopt;
+    return info.dwFileAttributes;
+}
+
+// Changes the held object itself. On XP, whose kernel32 has no such call, through ntdll's
+// (the same information classes, the same layouts): a path-based call after the check would
+// leave a moment for the path to be made to lead elsewhere.
+bool ChangeThrough(HANDLE object, FILE_INFO_BY_HANDLE_CLASS what, int ntClass, void* info,
+                   ULONG size) {
+    if (Calls().throughHandles) return Calls().setInfo(object, what, info, size) != 0;
+    if (Calls().ntSetInfo == nullptr) return false;
+    HandleCalls::IoStatus status{};
+    return Calls().ntSetInfo(object, &status, info, size, ntClass) >= 0;
+}
+
+// Marks the held object for deletion; it goes when the last handle closes.
+bool DeleteThrough(HANDLE object) {
+    constexpr int kFileDispositionInformation = 13;
+    FILE_DISPOSITION_INFO disposition{TRUE};  // its one member's name is a Win32 macro
+    return ChangeThrough(object, FileDispositionInfo, kFileDispositionInformation, &disposition,
+                         sizeof(disposition));
+}
+
+// Names that Win32 cannot hold in a path: a host folder under Wine or a damaged volume can
+// list them, and joined to their folder they would name something else ("x\..\Docs" names
+// Docs). No path can reach them, so they are left out of the listing.
+bool IsNameless(std::wstring_view name) {
+    return name.empty() || name.find_first_of(L"\\/:") != std::wstring_view::npos;
+}
+
+class FindListing final : public DirListing {
+  public:
+    FindListing(HANDLE find, const WIN32_FIND_DATAW& first, bool wantSize)
+        : find_(find), data_(first), wantSize_(wantSize), done_(find == INVALID_HANDLE_VALUE) {}
+    ~FindListing() override {
+        if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+    }
+    FindListing(const FindListing&) = delete;
+    FindListing& operator=(const FindListing&) = delete;
+
+    bool Next(DirEntry& entry) override {
+        for (;;) {
+            if (done_) return false;
+            if (!pending_ && !FindNextFileW(find_, &data_)) {
+                done_ = true;
+                return false;
+            }
+            pending_ = false;
+            if (!IsNameless(data_.cFileName)) break;
+        }
         entry.name = Utf16(data_.cFileName);
         entry.isFolder = (data_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         entry.isLink = (data_.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -56,49 +341,54 @@ class Win32Listing final : public DirListing {
     bool done_;
 };
 
-// Where a handle really leads, as "\\?\X:\..."; empty when that cannot be told.
-std::wstring FinalPath(const std::wstring& path) {
-    using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
-    // Looked up at run time: Windows XP has no such call (and no host links either).
-    static const auto finalPath = reinterpret_cast<FinalPathFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
-    if (finalPath == nullptr) return {};
-    HANDLE handle = CreateFileW(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {};
-    std::wstring result(MAX_PATH, L'\0');
-    DWORD length = finalPath(handle, result.data(), static_cast<DWORD>(result.size()), 0);
-    if (length >= result.size()) {
-        result.resize(length + 1);
-        length = finalPath(handle, result.data(), static_cast<DWORD>(result.size()), 0);
-    }
-    CloseHandle(handle);
-    if (length == 0 || length >= result.size()) return {};
-    result.resize(length);
-    CharUpperBuffW(result.data(), length);
-    return result;
-}
+// Reads the folder that the held, checked handle is: whatever happens to its path meanwhile,
+// the entries are that folder's.
+class HandleListing final : public DirListing {
+  public:
+    HandleListing(HANDLE folder, bool wantSize)
+        : folder_(folder), wantSize_(wantSize), buffer_(64 * 1024) {}
+    ~HandleListing() override { CloseHandle(folder_); }
+    HandleListing(const HandleListing&) = delete;
+    HandleListing& operator=(const HandleListing&) = delete;
 
-// Under Wine a host's symbolic link to a file shows as the plain file, and every call on it
-// acts on the file it points to, deletion included; on Windows such a link is a reparse point
-// opened as itself. Either way the path must lead to its own folder and its own name.
-bool LeadsElsewhere(std::u16string_view path) {
-    const std::size_t slash = path.find_last_of(u'\\');
-    if (slash == std::u16string_view::npos || slash + 1 >= path.size()) return false;
-    const std::u16string_view name = path.substr(slash + 1);
-    std::u16string parent(path.substr(0, slash));
-    if (parent.size() == 2 && parent[1] == u':') parent += u'\\';
-    const std::wstring target = FinalPath(Win32Path(path));
-    const std::wstring folder = FinalPath(Win32Path(parent));
-    if (target.empty() || folder.empty()) return false;  // the call itself will tell
-    std::wstring expected = folder;
-    if (expected.back() != L'\\') expected += L'\\';
-    std::wstring upperName = Wide(name);
-    CharUpperBuffW(upperName.data(), static_cast<DWORD>(upperName.size()));
-    expected += upperName;
-    return target != expected;
-}
+    bool Next(DirEntry& entry) override {
+        for (;;) {
+            if (offset_ == kNone && !Fill()) return false;
+            const auto* info =
+                reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer_.data() + offset_);
+            offset_ = info->NextEntryOffset == 0 ? kNone : offset_ + info->NextEntryOffset;
+            const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+            if (IsNameless(name)) continue;
+            entry.name = Utf16(name);
+            entry.isFolder = (info->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            entry.isLink = (info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            entry.size = wantSize_ ? static_cast<std::uint64_t>(info->EndOfFile.QuadPart) : 0;
+            return true;
+        }
+    }
+
+  private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    bool Fill() {
+        if (done_) return false;
+        const auto level = started_ ? FileIdBothDirectoryInfo : FileIdBothDirectoryRestartInfo;
+        started_ = true;
+        if (!Calls().getInfo(folder_, level, buffer_.data(), static_cast<DWORD>(buffer_.size()))) {
+            done_ = true;  // ERROR_NO_MORE_FILES at the end, or the folder went
+            return false;
+        }
+        offset_ = 0;
+        return true;
+    }
+
+    HANDLE folder_;
+    bool wantSize_;
+    std::vector<unsigned char> buffer_;
+    std::size_t offset_ = kNone;
+    bool started_ = false;
+    bool done_ = false;
+};
 
 HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& data) {
     // The basic info level skips the 8.3 names and the large fetch reads the folder in big
@@ -114,89 +404,94 @@ HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& data) {
 }  // namespace
 
 std::wstring Win32Path(std::u16string_view path) {
-    if (path.size() >= kClassicPathLimit && IsFullDrivePath(path)) {
-        return L"\\\\?\\" + Wide(path);
-    }
-    return Wide(path);
+    const auto parsed = ParseDrivePath(path);
+    return parsed ? Literal(*parsed) : std::wstring();
 }
 
 std::unique_ptr<DirListing> Win32FileSystem::OpenListing(std::u16string_view folderPath,
                                                          bool wantSize) {
-    if (folderPath.empty()) return nullptr;
+    const auto path = ParseDrivePath(folderPath);
+    if (!path) return nullptr;
+    const bool root = path->relative.empty();
     // A link is never entered: listing it would list wherever it points. (A drive's root may
     // itself be mapped through a link, and is always listed.)
-    const bool root = folderPath.size() <= 3;
-    if (!root) {
-        const DWORD own = GetFileAttributesW(Win32Path(folderPath).c_str());
-        if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            return nullptr;
-        }
-    }
-    std::u16string pattern(folderPath);
-    if (pattern.back() != u'\\') pattern += u'\\';
-    pattern += u"*.*";
+    const DWORD access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    Handle folder(CreateFileW(
+        Literal(*path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (root ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+    if (!folder.valid() || !IsWhereNamed(folder.get(), *path)) return nullptr;
+    const auto own = AttributesOf(folder.get());
+    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
+    if (!root && (*own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return nullptr;
+
+    if (Calls().throughHandles) return std::make_unique<HandleListing>(folder.release(), wantSize);
+
     WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirst(Win32Path(pattern), data);
-    if (find == INVALID_HANDLE_VALUE) {
-        // A drive's empty root has not even "." to give: an open listing with no entries.
-        const DWORD error = GetLastError();
-        const DWORD attributes = GetFileAttributesW(Win32Path(folderPath).c_str());
-        if (error != ERROR_FILE_NOT_FOUND || attributes == INVALID_FILE_ATTRIBUTES ||
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            return nullptr;
-        }
-    }
-    return std::make_unique<Win32Listing>(find, data, wantSize);
+    HANDLE find = FindFirst(Literal(*path) + (root ? L"*" : L"\\*"), data);
+    // A drive's empty root has not even "." to give: an open listing with no entries.
+    if (find == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) return nullptr;
+    return std::make_unique<FindListing>(find, data, wantSize);
 }
 
 std::optional<std::uint32_t> Win32FileSystem::GetAttributes(std::u16string_view path) {
-    const DWORD attributes = GetFileAttributesW(Win32Path(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    return attributes;
+    const auto parsed = ParseDrivePath(path);
+    if (!parsed) return std::nullopt;
+    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
+    if (!object.valid()) return std::nullopt;
+    return AttributesOf(object.get());
 }
 
 bool Win32FileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
-    if (LeadsElsewhere(path)) return false;
-    return SetFileAttributesW(Win32Path(path).c_str(), attributes) != 0;
+    const auto parsed = ParseDrivePath(path);
+    if (!parsed) return false;
+    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
+    if (!object.valid()) return false;
+    constexpr int kFileBasicInformation = 4;
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    // 0 would mean "leave the attributes"; SetFileAttributes takes it as normal.
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return ChangeThrough(object.get(), FileBasicInfo, kFileBasicInformation, &basic, sizeof(basic));
 }
 
 bool Win32FileSystem::DeleteFile(std::u16string_view path) {
-    // Such a link cannot be deleted as itself here; refusing keeps its target safe.
-    if (LeadsElsewhere(path)) return false;
-    return DeleteFileW(Win32Path(path).c_str()) != 0;
+    const auto parsed = ParseDrivePath(path);
+    if (!parsed || parsed->relative.empty()) return false;
+    Handle object = OpenChecked(*parsed, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    if (!object.valid()) return false;
+    const auto own = AttributesOf(object.get());
+    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    return DeleteThrough(object.get());
 }
 
 bool Win32FileSystem::RemoveFolder(std::u16string_view path) {
-    return RemoveDirectoryW(Win32Path(path).c_str()) != 0;
+    const auto parsed = ParseDrivePath(path);
+    if (!parsed || parsed->relative.empty()) return false;
+    Handle object = OpenChecked(*parsed, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    if (!object.valid()) return false;
+    const auto own = AttributesOf(object.get());
+    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    return DeleteThrough(object.get());
 }
 
 long long Win32FileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,
                                   std::span<std::uint8_t> buffer) {
+    const auto parsed = ParseDrivePath(path);
+    if (!parsed) return -1;
     // Others may read meanwhile, nobody may write; a link is opened as itself, not followed.
-    if (LeadsElsewhere(path)) return -1;
-    HANDLE file =
-        CreateFileW(Win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
+    Handle file = OpenChecked(*parsed, GENERIC_READ, FILE_SHARE_READ);
+    if (!file.valid()) return -1;
     LARGE_INTEGER position;
     position.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN)) return -1;
     long long total = 0;
-    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) {
-        CloseHandle(file);
-        return -1;
-    }
     while (static_cast<std::size_t>(total) < buffer.size()) {
         const std::size_t left = buffer.size() - static_cast<std::size_t>(total);
         const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
         DWORD read = 0;
-        if (!ReadFile(file, buffer.data() + total, chunk, &read, nullptr)) {
-            CloseHandle(file);
-            return -1;
-        }
+        if (!ReadFile(file.get(), buffer.data() + total, chunk, &read, nullptr)) return -1;
         if (read == 0) break;  // end of file
         total += read;
     }
-    CloseHandle(file);
     return total;
 }
 

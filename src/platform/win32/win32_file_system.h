@@ -5,7 +5,10 @@
 namespace tarvalis::win32 {
 
 // Folders, attributes, deletion and reads on the Win32 file API. Links (every reparse point)
-// are listed as such and never followed.
+// are listed as such and never followed. Each operation opens its object once, as itself,
+// checks that it is where its path names it (on the drive, by exactly the listed names, through
+// no link) and acts through that same handle; listings too from Vista on. Names that a Win32 path
+// cannot hold ("\", "/" or ":" in a name) are not listed.
 class Win32FileSystem final : public FileSystem {
   public:
     std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
@@ -17,8 +20,9 @@ class Win32FileSystem final : public FileSystem {
                      std::span<std::uint8_t> buffer) override;
 };
 
-// The path handed to Win32: as given, or with the \\?\ prefix once it is too long for the
-// classic limit (only for a full "X:\..." path, which is all the core forms).
+// The path handed to Win32: the \\?\ form of a full "X:\..." path, which takes every name as
+// it stands; empty for anything else, and for a path with an empty, "." or ".." step or a
+// "/" or ":" in a name.
 std::wstring Win32Path(std::u16string_view path);
 
 }  // namespace tarvalis::win32

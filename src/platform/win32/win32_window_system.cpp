@@ -74,14 +74,52 @@ std::wstring WindowText(HWND hwnd) {
     return std::wstring(buffer.data(), static_cast<std::size_t>(std::max(got, 0)));
 }
 
-HFONT DefaultGuiFont() {
-    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-}
-
-HFONT CreateCureButtonFont() {
+// The system's dots per inch: the scale of every window on systems without per-monitor
+// scales, and the one the stock fonts were made for.
+int SystemDpi() {
     HDC screen = GetDC(nullptr);
     const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
     if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+template <typename Fn>
+Fn User32Function(const char* name) {
+    return reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// A window's own scale where the system gives one (Windows 10 1607 and later, per monitor),
+// else the system's. Looked up at run time so that XP and 7 still start. Never below 96, so
+// that scaling a size never loses a pixel of the table.
+int WindowDpi(HWND hwnd) {
+    static const auto getDpiForWindow = User32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+    int dpi = 0;
+    if (getDpiForWindow != nullptr && hwnd != nullptr)
+        dpi = static_cast<int>(getDpiForWindow(hwnd));
+    if (dpi <= 0) dpi = SystemDpi();
+    return std::max(dpi, 96);
+}
+
+// The frame around a client area at a scale; older systems only know the system's frame.
+void AdjustForDpi(RECT& rect, DWORD style, DWORD exStyle, int dpi) {
+    static const auto adjustForDpi =
+        User32Function<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+    if (adjustForDpi != nullptr && adjustForDpi(&rect, style, FALSE, exStyle, dpi)) return;
+    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+}
+
+// The default GUI font's face at its 8 points, made for the scale: the stock object itself
+// keeps one size whatever the scale.
+HFONT CreateGuiFont(int dpi) {
+    LOGFONTW face{};
+    if (GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(face), &face) == 0) return nullptr;
+    face.lfHeight = -MulDiv(8, dpi, 72);
+    face.lfWidth = 0;
+    return CreateFontIndirectW(&face);
+}
+
+HFONT CreateCureButtonFont(int dpi) {
     // A missing "Calibri" is left to the system's font mapping.
     return CreateFontW(-MulDiv(16, dpi, 72), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -119,7 +157,10 @@ Win32WindowSystem::~Win32WindowSystem() {
     if (history_ != nullptr) DestroyWindow(history_);
     if (main_ != nullptr) DestroyWindow(main_);
     if (caller_ != nullptr) DestroyWindow(caller_);
-    if (cureButtonFont_ != nullptr) DeleteObject(cureButtonFont_);
+    for (auto& [dpi, fonts] : fonts_) {
+        if (fonts.gui != nullptr) DeleteObject(fonts.gui);
+        if (fonts.cure != nullptr) DeleteObject(fonts.cure);
+    }
     UnregisterClassW(kMainClass, instance_);
     UnregisterClassW(kHistoryClass, instance_);
     UnregisterClassW(kCallerClass, instance_);
@@ -261,6 +302,11 @@ LRESULT Win32WindowSystem::HandleTopLevel(WindowId window, HWND hwnd, UINT messa
         case WM_TIMER:
             events_.push_back(Event{EventKind::Timer, static_cast<int>(wParam), window});
             return 0;
+        case WM_DPICHANGED:
+            // Moved to a monitor of another scale: the suggested place, everything laid out
+            // and lettered anew.
+            OnDpiChanged(window, hwnd, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case WM_ERASEBKGND:
             if (window == WindowId::Main && reducedFlicker_) {
                 EraseWithoutControls(hwnd, reinterpret_cast<HDC>(wParam));
@@ -292,20 +338,52 @@ void Win32WindowSystem::EraseWithoutControls(HWND hwnd, HDC dc) {
     RestoreDC(dc, saved);
 }
 
+int Win32WindowSystem::Scale(int value, int dpi) {
+    return MulDiv(value, dpi, 96);
+}
+
+int Win32WindowSystem::Unscale(int value, int dpi) {
+    return MulDiv(value, 96, dpi);
+}
+
+void Win32WindowSystem::SetFrameForClient(HWND hwnd, int dpi, int clientWidth, int clientHeight,
+                                          const RECT* position) {
+    RECT frame{0, 0, clientWidth, clientHeight};
+    AdjustForDpi(frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
+                 static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    if (position == nullptr) flags |= SWP_NOMOVE;
+    SetWindowPos(hwnd, nullptr, position != nullptr ? position->left : 0,
+                 position != nullptr ? position->top : 0, frame.right - frame.left,
+                 frame.bottom - frame.top, flags);
+    // The frame the system really draws may differ from the computed one (a scale change that
+    // the frame has not followed yet): the client area is what must come out right.
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    if (client.right != clientWidth || client.bottom != clientHeight) {
+        SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left + clientWidth - client.right,
+                     frame.bottom - frame.top + clientHeight - client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 HWND Win32WindowSystem::OpenTopLevel(const wchar_t* windowClass, std::u16string_view title,
                                      int clientWidth, int clientHeight, HWND owner) {
-    RECT frame{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&frame, kTopLevelStyle, FALSE, kTopLevelExStyle);
+    // Made hidden at the table's size first: only a window has a scale, the monitor it opens on.
+    const std::wstring caption = Wide(title);
+    HWND hwnd = CreateWindowExW(kTopLevelExStyle, windowClass, caption.c_str(), kTopLevelStyle, 0,
+                                0, clientWidth, clientHeight, owner, nullptr, instance_, nullptr);
+    if (hwnd == nullptr) return nullptr;
+    const int dpi = WindowDpi(hwnd);
+    RECT frame{0, 0, Scale(clientWidth, dpi), Scale(clientHeight, dpi)};
+    AdjustForDpi(frame, kTopLevelStyle, kTopLevelExStyle, dpi);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const int x = work.left + ((work.right - work.left) - width) / 2;
     const int y = work.top + ((work.bottom - work.top) - height) / 2;
-    const std::wstring caption = Wide(title);
-    HWND hwnd = CreateWindowExW(kTopLevelExStyle, windowClass, caption.c_str(), kTopLevelStyle, x,
-                                y, width, height, owner, nullptr, instance_, nullptr);
-    if (hwnd == nullptr) return nullptr;
+    SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(hwnd, SW_SHOW);
     SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     UpdateWindow(hwnd);
@@ -316,6 +394,7 @@ bool Win32WindowSystem::OpenMainWindow(std::u16string_view title, int clientWidt
                                        int clientHeight) {
     if (main_ != nullptr) return false;
     main_ = OpenTopLevel(kMainClass, title, clientWidth, clientHeight, nullptr);
+    if (main_ != nullptr) mainDpi_ = WindowDpi(main_);
     current_ = WindowId::Main;
     return main_ != nullptr;
 }
@@ -325,6 +404,7 @@ bool Win32WindowSystem::OpenHistoryWindow(std::u16string_view title, int clientW
     if (history_ != nullptr) return false;
     history_ = OpenTopLevel(kHistoryClass, title, clientWidth, clientHeight, main_);
     if (history_ == nullptr) return false;
+    historyDpi_ = WindowDpi(history_);
     // Modal, as a dialog box is: MainWindow takes no input until the history closes.
     if (main_ != nullptr) EnableWindow(main_, FALSE);
     current_ = WindowId::History;
@@ -424,17 +504,15 @@ void Win32WindowSystem::CreateControl(const ControlSpec& spec) {
                 break;
         }
         const std::wstring caption = Wide(spec.caption);
+        const int dpi = DpiOf(current_);
         HWND hwnd = CreateWindowExW(
-            exStyle, windowClass, caption.c_str(), style, spec.x, spec.y, spec.width, spec.height,
-            parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance_, nullptr);
+            exStyle, windowClass, caption.c_str(), style, Scale(spec.x, dpi), Scale(spec.y, dpi),
+            Scale(spec.width, dpi), Scale(spec.height, dpi), parent,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance_, nullptr);
         if (hwnd == nullptr) return;
-
-        HFONT font = DefaultGuiFont();
-        if (spec.font == FontKind::CureButtonFont) {
-            if (cureButtonFont_ == nullptr) cureButtonFont_ = CreateCureButtonFont();
-            if (cureButtonFont_ != nullptr) font = cureButtonFont_;
+        if (HFONT font = FontFor(spec.font, dpi)) {
+            SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         }
-        SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         if (spec.kind == ControlKind::RichEdit) {
             SendMessageW(hwnd, EM_EXLIMITTEXT, 0, 0x7FFFFFFE);
         }
@@ -446,7 +524,12 @@ void Win32WindowSystem::CreateControl(const ControlSpec& spec) {
         control.hwnd = hwnd;
         control.kind = spec.kind;
         control.window = current_;
-        controls_[spec.id] = control;
+        control.x = spec.x;
+        control.y = spec.y;
+        control.width = spec.width;
+        control.height = spec.height;
+        control.font = spec.font;
+        controls_[spec.id] = std::move(control);
     });
 }
 
@@ -534,8 +617,9 @@ void Win32WindowSystem::ListAppend(int id, std::u16string_view text) {
             GetTextExtentPoint32W(dc, item.c_str(), static_cast<int>(item.size()), &size);
             SelectObject(dc, old);
             ReleaseDC(control->hwnd, dc);
-            if (size.cx + 6 > control->listExtent) {
-                control->listExtent = size.cx + 6;
+            const int extent = size.cx + Scale(6, DpiOf(control->window));
+            if (extent > control->listExtent) {
+                control->listExtent = extent;
                 SendMessageW(control->hwnd, LB_SETHORIZONTALEXTENT, control->listExtent, 0);
             }
         }
@@ -613,43 +697,64 @@ void Win32WindowSystem::SetPicture(int id, const Image& image) {
     OnUiThread([&] {
         Control* control = Find(id);
         if (control == nullptr || control->kind != ControlKind::Picture) return;
-        HBITMAP bitmap = nullptr;
-        if (!image.empty() && image.pixels.size() >= static_cast<std::size_t>(image.width) *
-                                                         static_cast<std::size_t>(image.height)) {
-            BITMAPINFO info{};
-            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-            info.bmiHeader.biWidth = image.width;
-            info.bmiHeader.biHeight = -image.height;  // top-down, as the image's rows
-            info.bmiHeader.biPlanes = 1;
-            info.bmiHeader.biBitCount = 32;
-            info.bmiHeader.biCompression = BI_RGB;
-            void* bits = nullptr;
-            bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-            if (bitmap != nullptr && bits != nullptr) {
-                // AlphaBlend wants premultiplied colour; the image holds straight alpha.
-                auto* out = static_cast<std::uint32_t*>(bits);
-                const std::size_t count =
-                    static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-                for (std::size_t i = 0; i < count; ++i) {
-                    const std::uint32_t p = image.pixels[i];
-                    const std::uint32_t a = PixelAlpha(p);
-                    out[i] =
-                        MakePixel(a, (PixelRed(p) * a + 127) / 255, (PixelGreen(p) * a + 127) / 255,
-                                  (PixelBlue(p) * a + 127) / 255);
-                }
-            }
-        }
-        if (control->picture != nullptr) DeleteObject(control->picture);
-        control->picture = bitmap;
-        control->pictureWidth = bitmap != nullptr ? image.width : 0;
-        control->pictureHeight = bitmap != nullptr ? image.height : 0;
-        if (bitmap != nullptr) {
-            SetWindowPos(control->hwnd, nullptr, 0, 0, image.width, image.height,
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        control->image = image;
+        MakePictureBitmap(*control);
+        if (control->picture != nullptr) {
+            control->width = image.width;
+            control->height = image.height;
+            SetWindowPos(control->hwnd, nullptr, 0, 0, control->pictureWidth,
+                         control->pictureHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         InvalidateRect(control->hwnd, nullptr, FALSE);
         UpdateWindow(control->hwnd);
     });
+}
+
+void Win32WindowSystem::MakePictureBitmap(Control& control) {
+    if (control.picture != nullptr) DeleteObject(control.picture);
+    control.picture = nullptr;
+    control.pictureWidth = 0;
+    control.pictureHeight = 0;
+    const Image& image = control.image;
+    if (image.empty() || image.pixels.size() < static_cast<std::size_t>(image.width) *
+                                                   static_cast<std::size_t>(image.height)) {
+        return;
+    }
+    // At a larger scale every pixel of the image covers the block of screen pixels that its
+    // own square maps to (nearest neighbour): the strip's one-pixel lines stay sharp and its
+    // transparent pixels stay wholly transparent, where smoothing would blur both.
+    const int dpi = DpiOf(control.window);
+    const int width = Scale(image.width, dpi);
+    const int height = Scale(image.height, dpi);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down, as the image's rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap == nullptr || bits == nullptr) {
+        if (bitmap != nullptr) DeleteObject(bitmap);
+        return;
+    }
+    auto* out = static_cast<std::uint32_t*>(bits);
+    for (int y = 0; y < height; ++y) {
+        const int sourceY = static_cast<int>(static_cast<long long>(y) * image.height / height);
+        for (int x = 0; x < width; ++x) {
+            const int sourceX = static_cast<int>(static_cast<long long>(x) * image.width / width);
+            // AlphaBlend wants premultiplied colour; the image holds straight alpha.
+            const std::uint32_t p = image.at(sourceX, sourceY);
+            const std::uint32_t a = PixelAlpha(p);
+            out[static_cast<std::size_t>(y) * width + x] =
+                MakePixel(a, (PixelRed(p) * a + 127) / 255, (PixelGreen(p) * a + 127) / 255,
+                          (PixelBlue(p) * a + 127) / 255);
+        }
+    }
+    control.picture = bitmap;
+    control.pictureWidth = width;
+    control.pictureHeight = height;
 }
 
 LRESULT CALLBACK Win32WindowSystem::PictureProc(HWND hwnd, UINT message, WPARAM wParam,
@@ -686,8 +791,10 @@ void Win32WindowSystem::PaintPicture(HWND hwnd) {
         HDC source = CreateCompatibleDC(dc);
         HGDIOBJ oldSource = SelectObject(source, control->picture);
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        AlphaBlend(memory, 0, 0, control->pictureWidth, control->pictureHeight, source, 0, 0,
-                   control->pictureWidth, control->pictureHeight, blend);
+        // gdi32's own entry: msimg32, where AlphaBlend lives, is no known system library and
+        // would be looked for beside the program, on the stick.
+        GdiAlphaBlend(memory, 0, 0, control->pictureWidth, control->pictureHeight, source, 0, 0,
+                      control->pictureWidth, control->pictureHeight, blend);
         SelectObject(source, oldSource);
         DeleteDC(source);
     }
@@ -698,13 +805,63 @@ void Win32WindowSystem::PaintPicture(HWND hwnd) {
     EndPaint(hwnd, &paint);
 }
 
+// ---- scale
+
+HFONT Win32WindowSystem::FontFor(FontKind kind, int dpi) {
+    Fonts& fonts = fonts_[dpi];
+    if (kind == FontKind::CureButtonFont) {
+        if (fonts.cure == nullptr) fonts.cure = CreateCureButtonFont(dpi);
+        if (fonts.cure != nullptr) return fonts.cure;
+    }
+    if (fonts.gui == nullptr) fonts.gui = CreateGuiFont(dpi);
+    return fonts.gui != nullptr ? fonts.gui : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void Win32WindowSystem::PlaceControl(Control& control) {
+    const int dpi = DpiOf(control.window);
+    if (control.kind == ControlKind::Picture) MakePictureBitmap(control);
+    const int width =
+        control.kind == ControlKind::Picture ? control.pictureWidth : Scale(control.width, dpi);
+    const int height =
+        control.kind == ControlKind::Picture ? control.pictureHeight : Scale(control.height, dpi);
+    SetWindowPos(control.hwnd, nullptr, Scale(control.x, dpi), Scale(control.y, dpi), width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (HFONT font = FontFor(control.font, dpi)) {
+        SendMessageW(control.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+}
+
+void Win32WindowSystem::OnDpiChanged(WindowId window, HWND hwnd, int dpi, const RECT* suggested) {
+    const int old = DpiOf(window);
+    dpi = std::max(dpi, 96);
+    if (dpi == old) return;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int width = Unscale(client.right, old);
+    const int height = Unscale(client.bottom, old);
+    (window == WindowId::History ? historyDpi_ : mainDpi_) = dpi;
+    // The client area keeps the table's size at the new scale; the frame follows.
+    SetFrameForClient(hwnd, dpi, Scale(width, dpi), Scale(height, dpi), suggested);
+    for (auto& [id, control] : controls_) {
+        if (control.window != window) continue;
+        PlaceControl(control);
+        if (control.kind == ControlKind::ListBox && control.listExtent > 0) {
+            control.listExtent = MulDiv(control.listExtent, dpi, old);
+            SendMessageW(control.hwnd, LB_SETHORIZONTALEXTENT, control.listExtent, 0);
+        }
+    }
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
 // ---- the main window's size, repaint and timers
 
 int Win32WindowSystem::ClientHeight() {
     int height = 0;
     OnUiThread([&] {
         RECT client{};
-        if (main_ != nullptr && GetClientRect(main_, &client)) height = client.bottom;
+        if (main_ != nullptr && GetClientRect(main_, &client)) {
+            height = Unscale(client.bottom, mainDpi_);
+        }
     });
     return height;
 }
@@ -714,11 +871,7 @@ void Win32WindowSystem::SetClientHeight(int height) {
         if (main_ == nullptr) return;
         RECT client{};
         GetClientRect(main_, &client);
-        RECT frame{0, 0, client.right, height};
-        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(main_, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongPtrW(main_, GWL_EXSTYLE)));
-        SetWindowPos(main_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetFrameForClient(main_, mainDpi_, client.right, Scale(height, mainDpi_), nullptr);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/image.h"
 #include "platform/window_system.h"
 
 namespace tarvalis::win32 {
@@ -58,6 +59,13 @@ class Win32WindowSystem final : public WindowSystem {
     void PumpUntil(const std::function<bool()>& done) override;
     void Pause(int ms) override;
 
+    // One pixel of the table at a window's scale, the one rounding rule of every position and
+    // size: to the nearest pixel, halves away from zero. Unscale is its inverse.
+    static int Scale(int value, int dpi);
+    static int Unscale(int value, int dpi);
+    // The dots per inch of MainWindow, for the program's tests.
+    int MainDpi() const { return mainDpi_; }
+
     // The native handles, for the program's tests.
     HWND MainHandle() const { return main_; }
     HWND HistoryHandle() const { return history_; }
@@ -70,8 +78,17 @@ class Win32WindowSystem final : public WindowSystem {
         WindowId window = WindowId::Main;
         int listExtent = 0;         // widest list item so far, for the horizontal scroll bar
         HBITMAP picture = nullptr;  // premultiplied 32-bit DIB section of a picture control
-        int pictureWidth = 0;
+        int pictureWidth = 0;       // of the bitmap, in pixels of the window's scale
         int pictureHeight = 0;
+        Image image;  // the picture as given, drawn anew when the scale changes
+        // Position and size as the table gives them, at 96 dpi; a picture takes its image's.
+        int x = 0, y = 0, width = 0, height = 0;
+        FontKind font = FontKind::DefaultGui;
+    };
+    // The two fonts made for one scale.
+    struct Fonts {
+        HFONT gui = nullptr;
+        HFONT cure = nullptr;
     };
 
     static LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -94,6 +111,17 @@ class Win32WindowSystem final : public WindowSystem {
 
     HWND OpenTopLevel(const wchar_t* windowClass, std::u16string_view title, int clientWidth,
                       int clientHeight, HWND owner);
+    // The scale of a top-level window: its dots per inch, 96 being the table's own size.
+    int DpiOf(WindowId window) const {
+        return window == WindowId::History ? historyDpi_ : mainDpi_;
+    }
+    HWND HandleOf(WindowId window) const { return window == WindowId::History ? history_ : main_; }
+    HFONT FontFor(FontKind kind, int dpi);
+    void PlaceControl(Control& control);
+    void MakePictureBitmap(Control& control);
+    void SetFrameForClient(HWND hwnd, int dpi, int clientWidth, int clientHeight,
+                           const RECT* position);
+    void OnDpiChanged(WindowId window, HWND hwnd, int dpi, const RECT* suggested);
     Control* Find(int id);
     void Destroy(std::map<int, Control>::iterator it);
     const wchar_t* RichEditClass();
@@ -107,7 +135,9 @@ class Win32WindowSystem final : public WindowSystem {
     std::map<int, Control> controls_;
     std::deque<Event> events_;
     std::function<void(const WindowMessage&)> hook_;
-    HFONT cureButtonFont_ = nullptr;
+    std::map<int, Fonts> fonts_;  // by dpi
+    int mainDpi_ = 96;
+    int historyDpi_ = 96;
     bool reducedFlicker_ = false;
     HMODULE richEditModule_ = nullptr;
     const wchar_t* richEditClass_ = nullptr;

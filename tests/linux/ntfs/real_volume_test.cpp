@@ -16,6 +16,7 @@
 #include "core/program.h"
 #include "platform/linux/linux_file_system.h"
 #include "support/fake_platform.h"
+#include "support/mounted_volume.h"
 #include "support/temp_dir.h"
 #include "support/text_print.h"
 
@@ -23,58 +24,6 @@ namespace tarvalis::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool OnPath(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int Shell(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-std::string Quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
-
-// An image file formatted and mounted on a folder of the test's own; unmounted at the end.
-class MountedVolume {
-  public:
-    // An empty text when mounted, else why not.
-    std::string Mount(const std::string& format, const std::string& mount) {
-        if (::geteuid() != 0) return "mounting needs root";
-        image_ = temp_.path() / "volume.img";
-        point_ = temp_.path() / "mnt";
-        fs::create_directory(point_);
-        std::ofstream(image_).close();
-        fs::resize_file(image_, 32 << 20);
-        if (Shell(format + " " + Quoted(image_)) != 0) return "cannot format: " + format;
-        if (Shell(mount + " " + Quoted(image_) + " " + Quoted(point_)) != 0)
-            return "cannot mount: " + mount;
-        mounted_ = true;
-        return {};
-    }
-    ~MountedVolume() {
-        if (mounted_ && ::umount2(point_.c_str(), 0) != 0) ::umount2(point_.c_str(), MNT_DETACH);
-    }
-    const fs::path& root() const { return point_; }
-
-  private:
-    TempDir temp_;
-    fs::path image_, point_;
-    bool mounted_ = false;
-};
-
-std::uint32_t NtfsAttrib(const fs::path& path) {
-    std::uint8_t raw[4] = {};
-    if (::getxattr(path.c_str(), "system.ntfs_attrib", raw, 4) != 4) return 0xFFFFFFFF;
-    return raw[0] | raw[1] << 8 | raw[2] << 16 | static_cast<std::uint32_t>(raw[3]) << 24;
-}
-
-void SetNtfsAttrib(const fs::path& path, std::uint32_t value) {
-    std::uint8_t raw[4];
-    for (int i = 0; i < 4; ++i) raw[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    ASSERT_EQ(::setxattr(path.c_str(), "system.ntfs_attrib", raw, 4, 0), 0) << path;
-}
 
 class NtfsTest : public ::testing::Test {
   protected:

@@ -31,31 +31,6 @@ constexpr int kWorms = kTops;
 // Office temporary files in the root, each removal one report: a root pass that takes a while.
 constexpr int kOfficeTemp = 2000;
 
-// The report's counter lines.
-constexpr std::size_t kFoldersLine = 2;
-constexpr std::size_t kFilesLine = 3;
-constexpr std::size_t kVirusesLine = 4;
-constexpr std::size_t kJunkLine = 5;
-
-const wchar_t kSettingsKey[] = L"SOFTWARE\\Orvenic\\Vorlenta";
-
-// The number on a counter line of the report, or -1 while the line is not (yet) there: the
-// worker rewrites the report line by line.
-int Counter(const std::vector<std::u16string>& lines, std::size_t line) {
-    if (line >= lines.size() || lines[line].rfind(u">>> ", 0) != 0) return -1;
-    int value = -1;
-    for (std::size_t i = 4; i < lines[line].size(); ++i) {
-        const char16_t c = lines[line][i];
-        if (c < u'0' || c > u'9') break;
-        value = (value < 0 ? 0 : value * 10) + (c - u'0');
-    }
-    return value;
-}
-
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
-}
-
 std::string Template() {
     return Env("TARVALIS_DRIVES") + "/large-stick";
 }
@@ -100,16 +75,6 @@ Changes Compare() {
         }
     }
     return changes;
-}
-
-void StoreSetting(const wchar_t* name, const wchar_t* value) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                   static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
 }
 
 // What the cleaner would take, on the other test drive, which is also the program's working

@@ -101,23 +101,61 @@ void TarvalisExe::EndProcess() {
     process_ = nullptr;
 }
 
-void TarvalisExe::SeenVersion() {
+void StoreSetting(const wchar_t* name, const wchar_t* value) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, nullptr),
               ERROR_SUCCESS);
-    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"193"), 8);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                   static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
 }
 
-void TarvalisExe::Start(const std::wstring& workingFolder) {
-    const std::wstring exe = wine::WindowsPathOf(Env("TARVALIS_EXE"));
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+int Counter(const std::vector<std::u16string>& lines, std::size_t line) {
+    if (line >= lines.size() || lines[line].rfind(u">>> ", 0) != 0) return -1;
+    int value = -1;
+    for (std::size_t i = 4; i < lines[line].size(); ++i) {
+        const char16_t c = lines[line][i];
+        if (c < u'0' || c > u'9') break;
+        value = (value < 0 ? 0 : value * 10) + (c - u'0');
+    }
+    return value;
+}
+
+void TarvalisExe::SeenVersion() {
+    StoreSetting(L"Version", L"193");
+}
+
+void TarvalisExe::Start(const std::wstring& workingFolder, const std::wstring& exeCopy,
+                        const std::wstring& variable) {
+    const std::wstring exe = exeCopy.empty() ? wine::WindowsPathOf(Env("TARVALIS_EXE")) : exeCopy;
     std::wstring line = L"\"" + exe + L"\"";
+    // The driver's environment with the one variable put first, so that it wins over the same
+    // name further on.
+    std::vector<wchar_t> environment;
+    if (!variable.empty()) {
+        environment.assign(variable.begin(), variable.end());
+        environment.push_back(L'\0');
+        const std::wstring name = variable.substr(0, variable.find(L'=') + 1);
+        wchar_t* own = GetEnvironmentStringsW();
+        for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1) {
+            if (_wcsnicmp(entry, name.c_str(), name.size()) == 0) continue;
+            environment.insert(environment.end(), entry, entry + wcslen(entry) + 1);
+        }
+        FreeEnvironmentStringsW(own);
+        environment.push_back(L'\0');
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     const DWORD before = GetTickCount();
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE,
+                               environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                               environment.empty() ? nullptr : environment.data(),
                                workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup,
                                &info))
         << test::N(Utf16(exe));

@@ -23,6 +23,19 @@ int ClientHeight(HWND hwnd);
 std::wstring Setting(const wchar_t* name);
 // A path on the plain test drive F:.
 std::wstring F(const std::wstring& name);
+// Stores a REG_SZ value under the program's settings key, for the next start to read.
+void StoreSetting(const wchar_t* name, const wchar_t* value);
+// A path quoted for the host's shell (the paths here hold no quote).
+std::string Quoted(const std::string& path);
+
+// The report's counter lines.
+constexpr std::size_t kFoldersLine = 2;
+constexpr std::size_t kFilesLine = 3;
+constexpr std::size_t kVirusesLine = 4;
+constexpr std::size_t kJunkLine = 5;
+// The number on a counter line of the report, or -1 while the line is not (yet) there: the
+// worker rewrites the report line by line.
+int Counter(const std::vector<std::u16string>& lines, std::size_t line);
 
 class TarvalisExe : public ::testing::Test {
   protected:
@@ -32,8 +45,11 @@ class TarvalisExe : public ::testing::Test {
     // Stores the current version as seen, so no change history opens at start-up.
     static void SeenVersion();
 
-    // Starts the exe in workingFolder (the driver's own when empty) and waits for its window.
-    void Start(const std::wstring& workingFolder = L"");
+    // Starts the exe in workingFolder (the driver's own when empty) and waits for its window;
+    // another copy of the exe when exe is given, with one more environment variable when
+    // variable ("NAME=value") is given.
+    void Start(const std::wstring& workingFolder = L"", const std::wstring& exe = L"",
+               const std::wstring& variable = L"");
     HWND FindOwn(const wchar_t* windowClass);
     HWND Control(int id) { return GetDlgItem(main_, id); }
     void Press(int id);

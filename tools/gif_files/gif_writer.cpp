@@ -1,11 +1,11 @@
-#include "support/gif_encoder.h"
+#include "gif_files/gif_writer.h"
 
 #include <algorithm>
 #include <bit>
 #include <map>
 #include <utility>
 
-namespace tarvalis::test {
+namespace giffiles {
 namespace {
 
 void Put16(Bytes& out, std::uint16_t v) {
@@ -53,16 +53,23 @@ std::vector<GifCode> LzwCodes(const Bytes& indices, int m, LzwOptions options) {
     }
     if (!indices.empty()) {
         std::uint32_t current = indices[0];
+        int length = 1;
         for (std::size_t i = 1; i < indices.size(); ++i) {
             const std::uint8_t p = indices[i];
             auto found = table.find({current, p});
-            if (found != table.end()) {
+            if (found != table.end() && (options.maxString == 0 || length < options.maxString)) {
                 current = found->second;
+                ++length;
                 continue;
             }
             emit(current);
-            if (next < 4096) table[{current, p}] = next++;
+            if (next < 4096) {
+                // A cut string is in the table already; the reader adds it again all the same.
+                if (found == table.end()) table[{current, p}] = next;
+                ++next;
+            }
             current = p;
+            length = 1;
             if (next == 4096 && options.clearWhenFull) {
                 clearTable();
             } else if (options.clearEvery > 0 && sinceClear >= options.clearEvery) {
@@ -74,6 +81,34 @@ std::vector<GifCode> LzwCodes(const Bytes& indices, int m, LzwOptions options) {
     }
     if (options.endCode) codes.push_back({end, width()});
     return codes;
+}
+
+CodeStream& CodeStream::Restart(std::uint32_t first) {
+    Put(1u << m_, false);
+    nextFree_ = (1u << m_) + 2;
+    Put(first, false);
+    return *this;
+}
+
+CodeStream& CodeStream::GrowTo(std::uint32_t upTo) {
+    while (nextFree_ <= upTo && nextFree_ < 4096) Put(nextFree_, true);
+    return *this;
+}
+
+CodeStream& CodeStream::Repeat(std::uint32_t code, int times) {
+    for (int i = 0; i < times; ++i) Put(code, true);
+    return *this;
+}
+
+CodeStream& CodeStream::End() {
+    Put((1u << m_) + 1, false);
+    return *this;
+}
+
+void CodeStream::Put(std::uint32_t code, bool adds) {
+    const int width = std::min(12, std::max(m_ + 1, static_cast<int>(std::bit_width(nextFree_))));
+    codes_.push_back({code, width});
+    if (adds && nextFree_ < 4096) ++nextFree_;
 }
 
 Bytes PackCodes(const std::vector<GifCode>& codes) {
@@ -213,4 +248,4 @@ GifBuilder& GifBuilder::Trailer() {
     return *this;
 }
 
-}  // namespace tarvalis::test
+}  // namespace giffiles

@@ -1,0 +1,614 @@
+#include "cli/cli.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "app/main_window.h"
+#include "cleaning/clean_drive.h"
+#include "cli/dry_run_file_system.h"
+#include "cli/headless_window_system.h"
+#include "cli/json_writer.h"
+#include "cli/quarantine.h"
+#include "core/controls.h"
+#include "core/program.h"
+#include "drives/drive_list.h"
+#include "settings/settings.h"
+#include "text/text.h"
+
+namespace tarvalis {
+
+namespace {
+
+constexpr std::u16string_view kProgramName = u"tarvalis-cli";
+
+// Ctrl+C reaches the clean under way, whichever it is, and ends the program.
+class StopSwitch {
+  public:
+    void Request() {
+        std::lock_guard guard(mutex_);
+        requested_ = true;
+        if (program_) program_->stopRequested.store(true);
+        wake_.notify_all();
+    }
+    bool Requested() {
+        std::lock_guard guard(mutex_);
+        return requested_;
+    }
+    void Attach(Program* program) {
+        std::lock_guard guard(mutex_);
+        program_ = program;
+        if (program_ && requested_) program_->stopRequested.store(true);
+    }
+    // Waits until `done` or the time-out.
+    template <class Done>
+    void WaitFor(int ms, Done done) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, std::chrono::milliseconds(ms), done);
+    }
+    void Notify() {
+        std::lock_guard guard(mutex_);
+        wake_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool requested_ = false;
+    Program* program_ = nullptr;
+};
+
+enum class Ending { Done, NoMedia, Stopped };
+
+struct ActionRecord {
+    std::u16string path;  // relative to the drive's root
+    CleanRule rule;
+    int fixedIndex;
+    CleanAction action;
+    bool succeeded;
+    std::u16string reason;  // why it was not done, when the program knows
+};
+
+std::u16string RuleName(const ActionRecord& a) {
+    switch (a.rule) {
+        case CleanRule::FixedRemoval:
+            return u"fixed removal " + FormatDecimal(a.fixedIndex);
+        case CleanRule::Decoy:
+            return u"decoy";
+        case CleanRule::OfficeTemporary:
+            return u"Office temporary file";
+        case CleanRule::FoundFolder:
+            return u"FOUND folder";
+        case CleanRule::Restore:
+            return u"restore";
+        case CleanRule::InfectedExecutable:
+            return u"infected executable";
+    }
+    return {};
+}
+
+std::u16string_view ActionName(CleanAction action) {
+    switch (action) {
+        case CleanAction::Deleted:
+            return u"deleted";
+        case CleanAction::FolderRemoved:
+            return u"folder removed";
+        case CleanAction::AttributesReset:
+            return u"attributes reset";
+        case CleanAction::HiddenFound:
+            return u"hidden attribute found";
+    }
+    return {};
+}
+
+std::u16string Hex(std::uint32_t value, int digits) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string text;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text += kHex[(value >> shift) & 0xF];
+    return text;
+}
+
+std::u16string SerialText(std::uint32_t serial) {
+    return Hex(serial >> 16, 4) + u"-" + Hex(serial & 0xFFFF, 4);
+}
+
+std::u16string Pad(int value, int width) {
+    std::u16string text = FormatDecimal(value);
+    while (static_cast<int>(text.size()) < width) text.insert(text.begin(), u'0');
+    return text;
+}
+
+// The moment as ISO 8601 in UTC.
+std::u16string IsoTime(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto day = floor<days>(when);
+    const year_month_day date{day};
+    const hh_mm_ss time{floor<seconds>(when - day)};
+    return Pad(static_cast<int>(date.year()), 4) + u"-" +
+           Pad(static_cast<int>(static_cast<unsigned>(date.month())), 2) + u"-" +
+           Pad(static_cast<int>(static_cast<unsigned>(date.day())), 2) + u"T" +
+           Pad(static_cast<int>(time.hours().count()), 2) + u":" +
+           Pad(static_cast<int>(time.minutes().count()), 2) + u":" +
+           Pad(static_cast<int>(time.seconds().count()), 2) + u"Z";
+}
+
+// Joins pieces by appending; GCC 12 warns falsely of overlap on "literal" + string.
+std::u16string Join(std::initializer_list<std::u16string_view> pieces) {
+    std::u16string text;
+    for (auto piece : pieces) text.append(piece);
+    return text;
+}
+
+std::u16string RelativePath(std::u16string_view drive, std::u16string_view path) {
+    std::u16string_view rest = path.substr(std::min(path.size(), drive.size()));
+    while (!rest.empty() && rest.front() == u'\\') rest.remove_prefix(1);
+    return std::u16string(rest);
+}
+
+class Runner {
+  public:
+    Runner(const CommandLine& line, CliPlatform& cli) : line_(line), cli_(cli) {}
+
+    int Run();
+
+  private:
+    int List();
+    int Clean(std::u16string_view drive);
+    int Watch();
+    int Restore();
+    int CleanOne(const std::u16string& drive, bool* outputClosed);
+    bool Out(std::u16string_view text);
+    void Progress(CountingFileSystem& counting);
+    void EndProgress();
+    Settings CleanSettings();
+
+    const CommandLine& line_;
+    CliPlatform& cli_;
+    StopSwitch stop_;
+    bool progressShown_ = false;
+    bool outClosed_ = false;
+};
+
+bool Runner::Out(std::u16string_view text) {
+    if (outClosed_) return false;
+    if (!cli_.console.WriteOut(text)) outClosed_ = true;
+    return !outClosed_;
+}
+
+Settings Runner::CleanSettings() {
+    Settings settings;
+    LoadSettings(cli_.registry, settings);
+    settings.ShowHDD = line_.hdd ? 1 : 0;
+    if (line_.removeFound) settings.RemoveFoundFolders = *line_.removeFound;
+    if (line_.removeOfficeTemp) settings.RemoveTemporaryOfficeFiles = *line_.removeOfficeTemp;
+    return settings;
+}
+
+// The line is redrawn over itself with a carriage return and padded with spaces rather than
+// cleared with an escape sequence, which older Windows consoles print as it stands.
+constexpr std::size_t kProgressWidth = 79;
+
+void Runner::Progress(CountingFileSystem& counting) {
+    std::u16string text = Join(
+        {u"просмотрено записей: ", FormatDecimal(static_cast<std::int64_t>(counting.Examined()))});
+    std::u16string folder = counting.CurrentFolder();
+    if (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
+    const std::size_t room = kProgressWidth - std::min(kProgressWidth, text.size() + 8);
+    if (room < 2)
+        folder.clear();
+    else if (folder.size() > room)
+        folder = Join({u"…", folder.substr(folder.size() - room + 1)});
+    if (!folder.empty()) text += Join({u", папка ", folder});
+    if (text.size() < kProgressWidth) text.append(kProgressWidth - text.size(), u' ');
+    cli_.console.WriteError(Join({u"\r", text}));
+    progressShown_ = true;
+}
+
+void Runner::EndProgress() {
+    if (progressShown_)
+        cli_.console.WriteError(Join({u"\r", std::u16string(kProgressWidth, u' '), u"\r"}));
+    progressShown_ = false;
+}
+
+int Runner::Run() {
+    cli_.console.OnStopRequest([this] { stop_.Request(); });
+    switch (line_.command) {
+        case Command::Help:
+            Out(UsageText());
+            return kExitDone;
+        case Command::Version:
+            Out(VersionText());
+            return kExitDone;
+        case Command::List:
+            return List();
+        case Command::Clean:
+            return Clean(line_.drive);
+        case Command::Watch:
+            return Watch();
+        case Command::Restore:
+            return Restore();
+    }
+    return kExitUsage;
+}
+
+int Runner::List() {
+    HeadlessWindowSystem windows;
+    Platform platform{windows, cli_.volumes, cli_.files, cli_.registry, cli_.system};
+    Program program(platform);
+    program.settings.ShowHDD = line_.hdd ? 1 : 0;
+    windows.CreateControl(ControlSpecOf(DriveList));
+    DeviceChangeHandler(program, {WindowId::Main, kWmDeviceChange, kDbtDeviceArrival, 0});
+    for (int i = 0; i < windows.ListCount(DriveList); ++i) {
+        const std::u16string entry = windows.ListItem(DriveList, i);
+        const std::u16string drive = entry.substr(entry.size() - 2);
+        const int type = DriveTypeOf(cli_.volumes, drive);
+        auto info = cli_.volumes.GetVolumeInformation(drive + u"\\");
+        const DriveDetails details = cli_.console.Describe(drive);
+        std::u16string row = entry;
+        row += u'\t';
+        row += type == kDriveFixed ? u"несъёмный" : u"съёмный";
+        row += u'\t';
+        row += info ? info->label : u"";
+        row += u'\t';
+        row += info ? SerialText(info->serial) : u"";
+        row += u'\t';
+        row += details.root;
+        row += u'\t';
+        row += details.fileSystem;
+        row += u'\n';
+        if (!Out(row)) break;
+    }
+    return kExitDone;
+}
+
+int Runner::Clean(std::u16string_view given) {
+    auto drive = DriveLetterOf(given);
+    if (!drive) {
+        ReportError(cli_.console,
+                    Join({u"«", given, u"» — не носитель; укажите букву, как в списке (E:)"}));
+        return kExitUsage;
+    }
+    const int type = DriveTypeOf(cli_.volumes, *drive);
+    if (type != kDriveRemovable && type != kDriveFixed) {
+        ReportError(cli_.console, Join({u"носителя ", *drive, u" нет; список: tarvalis-cli list"}));
+        return kExitUsage;
+    }
+    if (type == kDriveFixed && !line_.hdd) {
+        ReportError(cli_.console,
+                    Join({*drive, u" — несъёмный диск; чтобы лечить его, добавьте --hdd"}));
+        return kExitUsage;
+    }
+    bool closed = false;
+    return CleanOne(*drive, &closed);
+}
+
+int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
+    const auto started = std::chrono::system_clock::now();
+    auto info = cli_.volumes.GetVolumeInformation(drive + u"\\");
+    const bool noMedia = !info || info->serial == 0;
+
+    std::unique_ptr<DryRunFileSystem> dryRun;
+    std::unique_ptr<QuarantineFileSystem> quarantine;
+    FileSystem* files = &cli_.files;
+    if (line_.dryRun) {
+        dryRun = std::make_unique<DryRunFileSystem>(*files);
+        files = dryRun.get();
+    }
+    if (!line_.quarantine.empty() && !noMedia) {
+        // Copies kept on the drive itself would go with the drive, or be swept as its content.
+        if (cli_.host.IsOnDrive(line_.quarantine, drive)) {
+            ReportError(cli_.console, u"папка карантина «" + line_.quarantine +
+                                          u"» на самом носителе " + drive +
+                                          u"; укажите папку вне его");
+            return kExitUsage;
+        }
+        // One folder per clean, so that the same names from several drives never meet.
+        std::u16string run = IsoTime(started);
+        std::erase(run, u'-');
+        std::erase(run, u':');
+        run += u'-';
+        run += SerialText(info->serial);
+        quarantine = std::make_unique<QuarantineFileSystem>(
+            *files, cli_.host, drive, cli_.host.Join(line_.quarantine, run), IsoTime(started));
+        if (!quarantine->Begin(info->label, SerialText(info->serial))) {
+            ReportError(cli_.console,
+                        u"в папку карантина «" + line_.quarantine + u"» не удаётся писать");
+            return kExitUsage;
+        }
+        files = quarantine.get();
+    }
+    CountingFileSystem counting(*files);
+
+    HeadlessWindowSystem windows;
+    Platform platform{windows, cli_.volumes, counting, cli_.registry, cli_.system};
+    Program program(platform);
+    program.settings = CleanSettings();
+    windows.CreateControl(ControlSpecOf(DriveList));
+    windows.CreateControl(ControlSpecOf(CureButton));
+    windows.CreateControl(ControlSpecOf(LogView));
+    AddDriveEntry(program, drive);
+    windows.SetListSelection(DriveList, 0);
+
+    if (noMedia) {
+        SetPendingMediaDrive(program, drive);
+    } else if (!cli_.files.OpenListing(drive + u"\\", false)) {
+        ReportError(cli_.console, u"не удалось прочитать носитель " + drive);
+        return kExitNoMedia;
+    }
+
+    std::vector<ActionRecord> actions;
+    program.cleanObserver = [&](const CleanRecord& r) {
+        // The fixed names are tried on every drive; only those that were there are actions.
+        if (r.rule == CleanRule::FixedRemoval && !r.succeeded && !counting.GetAttributes(r.path))
+            return;
+        std::u16string reason;
+        if (!r.succeeded && quarantine) reason = quarantine->ReasonFor(r.path);
+        if (!reason.empty() && !line_.json)
+            ReportError(cli_.console, std::u16string(r.path) + u" " + reason);
+        actions.push_back(
+            {RelativePath(drive, r.path), r.rule, r.fixedIndex, r.action, r.succeeded, reason});
+    };
+
+    const bool showProgress = cli_.console.ErrorIsTerminal();
+    std::atomic<bool> ended{false};
+    stop_.Attach(&program);
+    std::thread worker([&] {
+        CleanDrive(program);
+        ended.store(true);
+        stop_.Notify();
+    });
+    while (!ended.load()) {
+        stop_.WaitFor(100, [&] { return ended.load(); });
+        if (showProgress && !ended.load()) Progress(counting);
+    }
+    worker.join();
+    stop_.Attach(nullptr);
+    EndProgress();
+
+    Ending ending = Ending::Done;
+    if (noMedia) {
+        ending = Ending::NoMedia;
+    } else if (GetUiState(program) != ui::Scanned) {
+        ending = Ending::Stopped;
+        StopCompletion(program);
+    }
+
+    if (!line_.json) {
+        std::u16string report = windows.GetText(LogView);
+        report += u'\n';
+        *outputClosed = !Out(report);
+    } else {
+        JsonWriter json;
+        json.BeginObject();
+        json.Key(u"drive");
+        json.String(drive);
+        json.Key(u"label");
+        json.String(info ? info->label : u"");
+        json.Key(u"serial");
+        json.String(info ? SerialText(info->serial) : u"");
+        json.Key(u"fileSystem");
+        json.String(cli_.console.Describe(drive).fileSystem);
+        json.Key(u"started");
+        json.String(IsoTime(started));
+        json.Key(u"dryRun");
+        json.Bool(line_.dryRun);
+        json.Key(u"ended");
+        json.String(ending == Ending::Done      ? u"done"
+                    : ending == Ending::NoMedia ? u"no media"
+                                                : u"stopped");
+        const CleanCounters& c = program.counters;
+        json.Key(u"counters");
+        json.BeginObject();
+        json.Key(u"foldersRestored");
+        json.Number(c.foldersRestored);
+        json.Key(u"filesRestored");
+        json.Number(c.filesRestored);
+        json.Key(u"virusesRemoved");
+        json.Number(c.virusesRemoved);
+        json.Key(u"junkRemoved");
+        json.Number(c.junkRemoved);
+        json.EndObject();
+        json.Key(u"actions");
+        json.BeginArray();
+        for (const ActionRecord& a : actions) {
+            json.BeginObject();
+            json.Key(u"path");
+            const bool text = json.String(a.path);
+            if (!text) {
+                // Bytes that are not UTF-8 stand as lone surrogates U+DC00 + byte.
+                json.Key(u"pathIsText");
+                json.Bool(false);
+            }
+            json.Key(u"rule");
+            json.String(RuleName(a));
+            json.Key(u"done");
+            json.String(ActionName(a.action));
+            json.Key(u"succeeded");
+            json.Bool(a.succeeded);
+            json.Key(u"carriedOut");
+            json.Bool(a.succeeded && !line_.dryRun && a.action != CleanAction::HiddenFound);
+            if (!a.reason.empty()) {
+                json.Key(u"reason");
+                json.String(a.reason);
+            }
+            json.EndObject();
+        }
+        json.EndArray();
+        json.EndObject();
+        *outputClosed = !Out(json.text() + u"\n");
+    }
+    switch (ending) {
+        case Ending::Done:
+            return kExitDone;
+        case Ending::NoMedia:
+            return kExitNoMedia;
+        case Ending::Stopped:
+            return kExitStopped;
+    }
+    return kExitDone;
+}
+
+int Runner::Restore() {
+    // The quarantine folder of one clean, or a folder that holds several.
+    std::vector<std::u16string> runs;
+    if (!ManifestSerial(cli_.host, line_.quarantine).empty()) {
+        runs.push_back(line_.quarantine);
+    } else {
+        for (const auto& name : cli_.host.ListFolders(line_.quarantine)) {
+            std::u16string run = cli_.host.Join(line_.quarantine, name);
+            if (!ManifestSerial(cli_.host, run).empty()) runs.push_back(run);
+        }
+    }
+    if (runs.empty()) {
+        ReportError(cli_.console, u"в «" + line_.quarantine + u"» нет описи карантина");
+        return kExitUsage;
+    }
+
+    std::u16string drive;
+    if (!line_.drive.empty()) {
+        auto letter = DriveLetterOf(line_.drive);
+        if (!letter || DriveTypeOf(cli_.volumes, *letter) == kDriveNoRootDir ||
+            DriveTypeOf(cli_.volumes, *letter) == 0) {
+            ReportError(cli_.console, u"носителя «" + line_.drive + u"» нет");
+            return kExitUsage;
+        }
+        drive = *letter;
+    }
+    int failures = 0, restoredFiles = 0, restoredFolders = 0;
+    for (const auto& run : runs) {
+        std::u16string target = drive;
+        if (target.empty()) {
+            // The drive the items came from, by its serial.
+            const std::u16string serial = ManifestSerial(cli_.host, run);
+            for (char16_t letter = u'A'; letter <= u'Z' && target.empty(); ++letter) {
+                const std::u16string candidate{letter, u':'};
+                auto info = cli_.volumes.GetVolumeInformation(candidate + u"\\");
+                if (info && info->serial != 0 && SerialText(info->serial) == serial)
+                    target = candidate;
+            }
+            if (target.empty()) {
+                ReportError(cli_.console, u"носитель с серийным номером " + serial +
+                                              u" не найден; укажите его: restore ПАПКА E:");
+                return kExitUsage;
+            }
+        }
+        if (!cli_.files.OpenListing(target + u"\\", false)) {
+            ReportError(cli_.console, u"не удалось прочитать носитель " + target);
+            return kExitNoMedia;
+        }
+        RestoreResult result = RestoreQuarantine(cli_.host, cli_.files, run, target,
+                                                 [this] { return stop_.Requested(); });
+        for (const auto& error : result.errors) ReportError(cli_.console, error);
+        failures += static_cast<int>(result.errors.size());
+        restoredFiles += result.files;
+        restoredFolders += result.folders;
+        if (result.stopped) {
+            ReportError(cli_.console, u"восстановление прервано");
+            Out(u"Восстановлено файлов: " + FormatDecimal(restoredFiles) + u", папок: " +
+                FormatDecimal(restoredFolders) + u"\n");
+            return kExitStopped;
+        }
+    }
+    Out(u"Восстановлено файлов: " + FormatDecimal(restoredFiles) + u", папок: " +
+        FormatDecimal(restoredFolders) + u"\n");
+    return failures == 0 ? kExitDone : kExitNoMedia;
+}
+
+int Runner::Watch() {
+    HeadlessWindowSystem windows;
+    Platform platform{windows, cli_.volumes, cli_.files, cli_.registry, cli_.system};
+    Program program(platform);
+    program.settings.ShowHDD = line_.hdd ? 1 : 0;
+    windows.CreateControl(ControlSpecOf(DriveList));
+    windows.SetMessageHook(
+        [&program](const WindowMessage& message) { DeviceChangeHandler(program, message); });
+    DeviceChangeHandler(program, {WindowId::Main, kWmDeviceChange, kDbtDeviceArrival, 0});
+
+    auto entries = [&windows] {
+        std::vector<std::u16string> items;
+        for (int i = 0; i < windows.ListCount(DriveList); ++i)
+            items.push_back(windows.ListItem(DriveList, i));
+        return items;
+    };
+    std::set<std::u16string> cleaned;
+    if (!line_.now)
+        for (const auto& entry : entries()) cleaned.insert(entry);
+
+    int result = kExitDone;
+    while (!stop_.Requested()) {
+        const auto current = entries();
+        // A drive taken out and put back is a new arrival.
+        for (auto it = cleaned.begin(); it != cleaned.end();) {
+            if (std::find(current.begin(), current.end(), *it) == current.end())
+                it = cleaned.erase(it);
+            else
+                ++it;
+        }
+        for (const auto& entry : current) {
+            if (stop_.Requested() || cleaned.count(entry)) continue;
+            cleaned.insert(entry);
+            bool closed = false;
+            const int code = CleanOne(entry.substr(entry.size() - 2), &closed);
+            if (code == kExitStopped) result = kExitStopped;
+            if (closed) return result;
+        }
+        for (const WindowMessage& message : cli_.console.WaitDeviceChange(200))
+            windows.Deliver(message);
+        if (!GetPendingMediaDrive(program).empty()) PollPendingMedia(program);
+    }
+    return result;
+}
+
+}  // namespace
+
+void ReportError(Console& console, std::u16string_view text) {
+    console.WriteError(std::u16string(kProgramName) + u": " + std::u16string(text) + u"\n");
+}
+
+std::u16string VersionText() {
+    return u"tarvalis-cli " + std::u16string(VersionCode.substr(0, VersionCode.size() - 2)) + u"." +
+           std::u16string(VersionCode.substr(VersionCode.size() - 2)) + u"\n";
+}
+
+std::u16string UsageText() {
+    return u"Использование:\n"
+           u"  tarvalis-cli list [--hdd]\n"
+           u"  tarvalis-cli clean НОСИТЕЛЬ [ПАРАМЕТРЫ]\n"
+           u"  tarvalis-cli watch [--hdd] [--now] [ПАРАМЕТРЫ]\n"
+           u"  tarvalis-cli restore ПАПКА [НОСИТЕЛЬ]\n"
+           u"  tarvalis-cli --help | --version\n"
+           u"\n"
+           u"Команды:\n"
+           u"  list     съёмные носители, как в списке окна (с --hdd и несъёмные)\n"
+           u"  clean    лечит носитель: букву (E:) или, в Linux, точку монтирования\n"
+           u"           или папку флешки\n"
+           u"  watch    ждёт носители и лечит каждый вставленный, по одному;\n"
+           u"           уже вставленные — только с --now\n"
+           u"  restore  возвращает на носитель всё из карантина, ничего не перезаписывая\n"
+           u"\n"
+           u"Параметры:\n"
+           u"  --remove-found[=0|1]        удалять папки FOUND.nnn\n"
+           u"  --remove-office-temp[=0|1]  удалять временные файлы Office (~*)\n"
+           u"                              (по умолчанию оба — как в настройках окна)\n"
+           u"  --json                      вместо отчёта — документ JSON со всеми действиями\n"
+           u"  --dry-run                   только показать, что было бы сделано\n"
+           u"  --quarantine ПАПКА          перед удалением копировать в ПАПКУ (вне носителя)\n"
+           u"  --hdd                       и несъёмные диски\n"
+           u"  --now                       watch: сразу лечить уже вставленные носители\n"
+           u"\n"
+           u"Коды выхода:\n"
+           u"  0    лечение закончено\n"
+           u"  1    нет носителя, или его не удалось прочитать\n"
+           u"  2    ошибка в командной строке или нет такого носителя\n"
+           u"  130  прервано (Ctrl+C)\n";
+}
+
+int RunCommandLine(const CommandLine& line, CliPlatform& cli) {
+    Runner runner(line, cli);
+    return runner.Run();
+}
+
+}  // namespace tarvalis

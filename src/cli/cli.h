@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "cli/command_line.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/host_files.h"
+#include "platform/registry_api.h"
+#include "platform/system.h"
+#include "platform/volumes.h"
+
+namespace tarvalis {
+
+// The exit codes of the command-line program.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitNoMedia = 1;  // no media, or the drive cannot be read
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitStopped = 130;
+
+// The system under the command-line program; the window system it makes itself.
+struct CliPlatform {
+    Volumes& volumes;
+    FileSystem& files;
+    RegistryApi& registry;
+    System& system;
+    Console& console;
+    HostFiles& host;
+};
+
+// Runs one parsed command line to its end and returns the exit code. The drive of `clean`
+// must be a drive string by now ("E:"): a folder is the entry point's to present as a drive.
+int RunCommandLine(const CommandLine& line, CliPlatform& cli);
+
+// Prints the one error line of the program ("tarvalis-cli: ...").
+void ReportError(Console& console, std::u16string_view text);
+
+std::u16string UsageText();
+std::u16string VersionText();
+
+}  // namespace tarvalis

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/window_system.h"
+
+namespace tarvalis {
+
+// What the system says of a drive beyond its label and serial.
+struct DriveDetails {
+    std::u16string root;        // the mount point (Linux) or root path ("E:\")
+    std::u16string fileSystem;  // "vfat", "FAT32", "NTFS"; empty when unknown
+};
+
+// The terminal side of the command-line program: its two output streams, the stop request
+// of Ctrl+C and the signals, and the coming and going of drives without a window.
+class Console {
+  public:
+    virtual ~Console() = default;
+    // Writes text to standard output; false once it is closed (a reader gone from the pipe),
+    // quietly, so that the caller can stop.
+    virtual bool WriteOut(std::u16string_view text) = 0;
+    virtual void WriteError(std::u16string_view text) = 0;
+    virtual bool ErrorIsTerminal() = 0;
+    // Calls onStop, on a thread of its own, at every Ctrl+C (SIGINT, SIGTERM on Linux; the
+    // console control handler on Windows).
+    virtual void OnStopRequest(std::function<void()> onStop) = 0;
+    // Waits at most timeoutMs for drives to come or go; returns the device-change messages
+    // to hand to the message hook (none when nothing changed).
+    virtual std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) = 0;
+    virtual DriveDetails Describe(std::u16string_view drive) = 0;
+};
+
+}  // namespace tarvalis

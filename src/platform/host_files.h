@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvalis {
+
+// A file being written; nothing of it counts until Finish returns true.
+class HostWriter {
+  public:
+    virtual ~HostWriter() = default;
+    virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+    // Flushes to the disk and closes.
+    virtual bool Finish() = 0;
+};
+
+class HostReader {
+  public:
+    virtual ~HostReader() = default;
+    // Up to buffer.size() bytes; 0 at the end, -1 on failure.
+    virtual long long Read(std::span<std::uint8_t> buffer) = 0;
+};
+
+// Files of the computer beside the drive being cleaned: the quarantine folder, and the way
+// back onto the drive. Host paths are the system's own, as text; drive paths are "E:\a\b".
+class HostFiles {
+  public:
+    virtual ~HostFiles() = default;
+    // Whether the host path (or, when it does not exist yet, the nearest folder above it that
+    // does) lies on the drive: under its root folder or on its volume.
+    virtual bool IsOnDrive(std::u16string_view hostPath, std::u16string_view drive) = 0;
+    // The host path of a drive-relative path ("a\b") inside a folder.
+    virtual std::u16string Join(std::u16string_view folder, std::u16string_view relative) = 0;
+    // The names of the folders in a folder, sorted.
+    virtual std::vector<std::u16string> ListFolders(std::u16string_view hostPath) = 0;
+    // Makes the folder and every missing one above it.
+    virtual bool MakeFolders(std::u16string_view hostPath) = 0;
+    // A new file; fails when the path exists already.
+    virtual std::unique_ptr<HostWriter> CreateNew(std::u16string_view hostPath) = 0;
+    virtual std::unique_ptr<HostReader> Open(std::u16string_view hostPath) = 0;
+    // Removes a file (a copy left half-made).
+    virtual bool RemoveFile(std::u16string_view hostPath) = 0;
+    // Appends one line (a line break is added) and flushes it to the disk.
+    virtual bool AppendLine(std::u16string_view hostPath, std::u16string_view line) = 0;
+
+    // On the drive, walking from its root and never through a link: a folder (an existing one
+    // is fine), or a new file (an existing path fails, so nothing is overwritten).
+    virtual bool CreateDriveFolder(std::u16string_view drivePath) = 0;
+    virtual std::unique_ptr<HostWriter> CreateDriveFile(std::u16string_view drivePath) = 0;
+};
+
+}  // namespace tarvalis

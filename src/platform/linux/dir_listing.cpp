@@ -1,0 +1,59 @@
+#include "platform/linux/dir_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/linux/file_names.h"
+
+namespace tarvalis::linuxfs {
+
+bool LinuxDirListing::Next(DirEntry& entry) {
+    while (const Record* e = NextRecord()) {
+        if (IsDotName(e->d_name)) continue;
+        entry.name = DecodeFileName(e->d_name);
+        entry.isFolder = e->d_type == DT_DIR;
+        entry.isLink = e->d_type == DT_LNK;
+        entry.size = 0;
+        bool wantSize = wantSize_ && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
+                        (!sizeWanted_ || sizeWanted_(entry.name));
+        if (e->d_type == DT_UNKNOWN || wantSize) {
+            struct stat st;
+            if (::fstatat(fd_.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                entry.isFolder = S_ISDIR(st.st_mode);
+                entry.isLink = S_ISLNK(st.st_mode);
+                if (wantSize && S_ISREG(st.st_mode))
+                    entry.size = static_cast<std::uint64_t>(st.st_size);
+            }
+        }
+        if (entry.isLink) {
+            // As Windows lists a link to a folder: a folder that is a reparse point, so that
+            // what acts on folders meets it as one. Only the target's kind is read.
+            struct stat target;
+            entry.isFolder = ::fstatat(fd_.get(), e->d_name, &target, AT_NO_AUTOMOUNT) == 0 &&
+                             S_ISDIR(target.st_mode);
+        }
+        return true;
+    }
+    return false;
+}
+
+const LinuxDirListing::Record* LinuxDirListing::NextRecord() {
+    if (at_ == end_) {
+        if (done_) return nullptr;
+        long n = ::syscall(SYS_getdents64, fd_.get(), buffer_, sizeof buffer_);
+        if (n <= 0) {
+            done_ = true;  // the end, or a failure, which ends a listing as readdir does
+            return nullptr;
+        }
+        at_ = 0;
+        end_ = static_cast<std::size_t>(n);
+    }
+    auto* record = reinterpret_cast<const Record*>(reinterpret_cast<const char*>(buffer_) + at_);
+    at_ += record->d_reclen;
+    return record;
+}
+
+}  // namespace tarvalis::linuxfs

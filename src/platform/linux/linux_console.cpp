@@ -1,0 +1,122 @@
+#include "platform/linux/linux_console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "text/text.h"
+
+namespace tarvalis {
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+}  // namespace
+
+std::string FileSystemTypeOf(const std::filesystem::path& folder,
+                             const std::filesystem::path& mountInfo) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return {};
+    const std::string device =
+        std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    std::ifstream in(mountInfo);
+    std::string line, found;
+    std::size_t longest = 0;
+    const std::string where = folder.string();
+    while (std::getline(in, line)) {
+        // id parent major:minor root mount-point options [optional...] - type source super
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, point, options, field, type;
+        if (!(fields >> id >> parent >> dev >> root >> point >> options)) continue;
+        while (fields >> field && field != "-") {
+        }
+        fields >> type;
+        if (dev != device) continue;
+        // Of the mounts of that device, the one nearest above the folder.
+        const bool above = where.compare(0, point.size(), point) == 0;
+        if (found.empty() || (above && point.size() >= longest)) {
+            found = type;
+            if (above) longest = point.size();
+        }
+    }
+    return found;
+}
+
+LinuxConsole::LinuxConsole(LinuxVolumes& volumes, DriveMap& drives, int outFd, int errFd)
+    : volumes_(volumes), drives_(drives), outFd_(outFd), errFd_(errFd) {
+    sigset_t set = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+LinuxConsole::~LinuxConsole() {
+    quit_.store(true);
+    if (signals_.joinable()) signals_.join();
+}
+
+bool LinuxConsole::WriteOut(std::u16string_view text) {
+    return WriteAll(outFd_, Utf16ToUtf8(text));
+}
+
+void LinuxConsole::WriteError(std::u16string_view text) {
+    WriteAll(errFd_, Utf16ToUtf8(text));
+}
+
+bool LinuxConsole::ErrorIsTerminal() {
+    return ::isatty(errFd_) == 1;
+}
+
+void LinuxConsole::OnStopRequest(std::function<void()> onStop) {
+    signals_ = std::thread([this, onStop = std::move(onStop)] {
+        const sigset_t set = StopSignals();
+        // A short wait, so that the thread sees the program ending.
+        const timespec step{0, 100 * 1000 * 1000};
+        while (!quit_.load()) {
+            if (sigtimedwait(&set, nullptr, &step) > 0) onStop();
+        }
+    });
+}
+
+std::vector<WindowMessage> LinuxConsole::WaitDeviceChange(int timeoutMs) {
+    pollfd fd{volumes_.ChangeFd(), POLLPRI, 0};
+    if (fd.fd < 0) {
+        ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
+        return {};
+    }
+    if (::poll(&fd, 1, timeoutMs) <= 0) return {};
+    return volumes_.Refresh();
+}
+
+DriveDetails LinuxConsole::Describe(std::u16string_view drive) {
+    if (drive.empty()) return {};
+    auto root = drives_.RootOf(ToUpperChar(drive[0]));
+    if (!root) return {};
+    return {Utf8ToUtf16(root->string()), Utf8ToUtf16(FileSystemTypeOf(*root))};
+}
+
+}  // namespace tarvalis

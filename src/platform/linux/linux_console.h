@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/linux/drive_map.h"
+#include "platform/linux/linux_volumes.h"
+
+namespace tarvalis {
+
+// The terminal of the command-line program on Linux. Made before any other thread starts: it
+// blocks SIGINT and SIGTERM in the process, so that only its own thread takes them.
+class LinuxConsole : public Console {
+  public:
+    // The two streams are standard output and error unless a test gives others.
+    LinuxConsole(LinuxVolumes& volumes, DriveMap& drives, int outFd = 1, int errFd = 2);
+    ~LinuxConsole() override;
+    LinuxConsole(const LinuxConsole&) = delete;
+    LinuxConsole& operator=(const LinuxConsole&) = delete;
+
+    bool WriteOut(std::u16string_view text) override;
+    void WriteError(std::u16string_view text) override;
+    bool ErrorIsTerminal() override;
+    void OnStopRequest(std::function<void()> onStop) override;
+    std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) override;
+    DriveDetails Describe(std::u16string_view drive) override;
+
+  private:
+    LinuxVolumes& volumes_;
+    DriveMap& drives_;
+    int outFd_, errFd_;
+    std::atomic<bool> quit_{false};
+    std::thread signals_;
+};
+
+// The type of the file system that holds a folder, from the mount table ("vfat", "ext4").
+std::string FileSystemTypeOf(const std::filesystem::path& folder,
+                             const std::filesystem::path& mountInfo = "/proc/self/mountinfo");
+
+}  // namespace tarvalis

@@ -1,0 +1,274 @@
+#include "platform/linux/path_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "platform/linux/file_names.h"
+#include "platform/linux/linux_file_system.h"
+#include "text/text.h"
+
+namespace tarvalis::linuxfs {
+
+std::string ProcPath(int fd) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "/proc/self/fd/%d", fd);
+    return buffer;
+}
+
+bool IsDotName(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+namespace {
+
+Fd OpenRoot(const std::filesystem::path& root) {
+    return Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// STATX_MNT_ID_UNIQUE: a mount's id that is never given to another mount while the system runs.
+constexpr unsigned kStatxUniqueMount = 0x4000u;
+
+std::uint64_t PlaceFrom(const struct statx& sx) {
+    if (sx.stx_mask & (STATX_MNT_ID | kStatxUniqueMount)) return sx.stx_mnt_id;
+    return std::uint64_t{sx.stx_dev_major} << 32 | sx.stx_dev_minor;
+}
+
+constexpr unsigned kPlaceMask = STATX_MNT_ID | kStatxUniqueMount;
+
+}  // namespace
+
+std::uint64_t PlaceOf(int fd) {
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, kPlaceMask, &sx) != 0) return 0;
+    return PlaceFrom(sx);
+}
+
+bool StatTarget(Target& t) {
+    if (t.mode) return true;
+    struct statx sx;
+    int flags = t.name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+    if (::statx(t.folder, t.name.c_str(), flags, STATX_TYPE | STATX_MODE | kPlaceMask, &sx) != 0)
+        return false;
+    t.mode = sx.stx_mode;
+    if (sx.stx_mask & kStatxUniqueMount) t.mount = sx.stx_mnt_id;
+    t.place = PlaceFrom(sx);
+    return true;
+}
+
+bool OnOtherMount(const Target& t) {
+    return t.place != t.rootPlace;
+}
+
+bool LinksToFolder(const Target& t) {
+    struct stat st;
+    return ::fstatat(t.folder, t.name.c_str(), &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode);
+}
+
+Fd OpenPath(const Target& t) {
+    if (t.name.empty()) return Fd(::fcntl(t.folder, F_DUPFD_CLOEXEC, 0));
+    return Fd(::openat(t.folder, t.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
+namespace {
+
+char16_t AsciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? c + 32 : c;
+}
+
+// The first entry of folder whose name equals component without regard to letter case.
+std::optional<std::string> FindIgnoringCase(int folder, std::u16string_view component) {
+    Fd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable) return std::nullopt;
+    DIR* dir = ::fdopendir(readable.get());
+    if (!dir) return std::nullopt;
+    readable.release();
+    // Letter case maps ASCII to ASCII only, so two ASCII first characters that differ even
+    // then rule an entry out before its name is decoded.
+    const char16_t first = AsciiLower(component[0]);
+    const bool asciiFirst = first < 0x80;
+    std::optional<std::string> found;
+    while (dirent* e = ::readdir(dir)) {
+        auto b = static_cast<unsigned char>(e->d_name[0]);
+        if (asciiFirst && b < 0x80 && AsciiLower(b) != first) continue;
+        if (IsDotName(e->d_name)) continue;
+        if (EqualsIgnoreCase(DecodeFileName(e->d_name), component)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+std::optional<std::string> NameIndex::Find(int folder, std::u16string_view component) {
+    struct stat st;
+    if (::fstat(folder, &st) != 0) return std::nullopt;
+    std::lock_guard guard(mutex_);
+    if (!Holds(st) && !Build(folder, st)) return FindIgnoringCase(folder, component);
+    auto it = names_.find(ToLower(component));
+    if (it == names_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool NameIndex::Holds(const struct stat& st) const {
+    return valid_ && st.st_dev == key_.st_dev && st.st_ino == key_.st_ino &&
+           st.st_ctim.tv_sec == key_.st_ctim.tv_sec && st.st_ctim.tv_nsec == key_.st_ctim.tv_nsec &&
+           st.st_mtim.tv_sec == key_.st_mtim.tv_sec && st.st_mtim.tv_nsec == key_.st_mtim.tv_nsec;
+}
+
+bool NameIndex::Build(int folder, const struct stat& st) {
+    valid_ = false;
+    names_.clear();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec - st.st_ctim.tv_sec < 2 || now.tv_sec - st.st_mtim.tv_sec < 2) return false;
+    Fd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable) return false;
+    DIR* dir = ::fdopendir(readable.get());
+    if (!dir) return false;
+    readable.release();
+    bool complete = true;
+    errno = 0;
+    while (dirent* e = ::readdir(dir)) {
+        if (IsDotName(e->d_name)) continue;
+        if (names_.size() == kMaxNames) {
+            complete = false;
+            break;
+        }
+        names_.emplace(ToLower(DecodeFileName(e->d_name)), e->d_name);
+    }
+    if (errno != 0) complete = false;
+    ::closedir(dir);
+    if (!complete) {
+        names_.clear();
+        return false;
+    }
+    key_ = st;
+    valid_ = true;
+    return true;
+}
+
+std::shared_ptr<RootHandle> HeldRoots::Find(char16_t letter, const std::filesystem::path& root) {
+    auto slot = Slot(letter);
+    if (!slot) return nullptr;
+    std::shared_ptr<RootHandle> held;
+    {
+        std::lock_guard guard(mutex_);
+        held = held_[*slot].lock();
+    }
+    if (!held || held->path != root.native()) return nullptr;
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0 || st.st_dev != held->device || st.st_ino != held->inode)
+        return nullptr;
+    return held;
+}
+
+std::shared_ptr<RootHandle> HeldRoots::Hold(char16_t letter, const std::filesystem::path& root) {
+    auto slot = Slot(letter);
+    if (!slot) return nullptr;
+    if (auto held = Find(letter, root)) return held;
+    auto handle = std::make_shared<RootHandle>();
+    handle->path = root.native();
+    handle->fd = OpenRoot(root);
+    struct stat st;
+    if (!handle->fd || ::fstat(handle->fd.get(), &st) != 0) return nullptr;
+    handle->device = st.st_dev;
+    handle->inode = st.st_ino;
+    handle->place = PlaceOf(handle->fd.get());
+    std::lock_guard guard(mutex_);
+    held_[*slot] = handle;
+    return handle;
+}
+
+std::optional<std::size_t> HeldRoots::Slot(char16_t letter) {
+    if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
+    if (letter < u'A' || letter > u'Z') return std::nullopt;
+    return static_cast<std::size_t>(letter - u'A');
+}
+
+namespace {
+
+// Splits "X:", "X:\" or "X:\a\b" (one trailing backslash allowed) into its components.
+bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>& components) {
+    if (path.size() < 2 || path.size() > kMaxPathLength || path[1] != u':') return false;
+    std::u16string_view rest = path.substr(2);
+    if (rest.empty()) return true;
+    if (rest[0] != u'\\') return false;
+    rest.remove_prefix(1);
+    if (!rest.empty() && rest.back() == u'\\') rest.remove_suffix(1);
+    while (!rest.empty()) {
+        auto cut = rest.find(u'\\');
+        auto component = rest.substr(0, cut);
+        if (component.empty() || component == u"." || component == u"..") return false;
+        components.push_back(component);
+        if (cut == std::u16string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+        if (rest.empty()) return false;  // a second trailing backslash
+    }
+    return true;
+}
+
+}  // namespace
+
+Fd OpenWithin(int folder, const std::string& name, std::u16string_view component, int flags,
+              NameIndex& index) {
+    Fd fd(::openat(folder, name.c_str(), flags));
+    if (!fd && errno == ENOENT) {
+        if (auto other = index.Find(folder, component))
+            fd = Fd(::openat(folder, other->c_str(), flags));
+    }
+    return fd;
+}
+
+std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoots& roots,
+                              std::u16string_view path, Walk walk,
+                              std::u16string_view* lastComponent) {
+    const bool statLast = walk == Walk::ToEntry;
+    std::vector<std::u16string_view> components;
+    if (!SplitPath(path, components)) return std::nullopt;
+    auto root = drives.RootOf(path[0]);
+    if (!root) return std::nullopt;
+    Target t;
+    if (walk == Walk::ToListing) {
+        if (!(t.root = roots.Hold(path[0], *root))) return std::nullopt;
+    } else if (!(t.root = roots.Find(path[0], *root)) && !(t.ownFolder = OpenRoot(*root))) {
+        return std::nullopt;
+    }
+    t.folder = t.root ? t.root->fd.get() : t.ownFolder.get();
+    t.rootPlace = t.root ? t.root->place : PlaceOf(t.folder);
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        auto name = EncodeFileName(components[i]);
+        if (!name) return std::nullopt;
+        if (i + 1 == components.size()) {
+            if (lastComponent) *lastComponent = components[i];
+            t.name = std::move(*name);
+            if (!statLast) break;
+            if (StatTarget(t)) break;
+            if (errno == ENOENT) {
+                if (auto other = index.Find(t.folder, components[i])) {
+                    t.name = std::move(*other);
+                    t.mode.reset();
+                }
+            }
+            break;
+        }
+        // O_NOFOLLOW with O_DIRECTORY refuses a link to a folder: the walk never leaves.
+        constexpr int kFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+        Fd next = OpenWithin(t.folder, *name, components[i], kFlags, index);
+        // Nor does it enter another mount.
+        if (!next || PlaceOf(next.get()) != t.rootPlace) return std::nullopt;
+        t.ownFolder = std::move(next);
+        t.folder = t.ownFolder.get();
+    }
+    return t;
+}
+
+}  // namespace tarvalis::linuxfs

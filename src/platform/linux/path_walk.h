@@ -1,0 +1,126 @@
+#pragma once
+
+// The walk of a drive-letter path to one entry within the drive: split, resolved component by
+// component without following any link, each name matched as Windows would without regard to
+// letter case. Private to the Linux file system.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/linux/drive_map.h"
+#include "platform/linux/unique_fd.h"
+
+namespace tarvalis::linuxfs {
+
+using Fd = UniqueFd;
+
+std::string ProcPath(int fd);
+bool IsDotName(const char* name);
+
+// A drive's root folder as opened for the path the drive map gave. While the descriptor is
+// held its inode number stays its own, even once the folder is removed, so a folder that later
+// takes its place at the path has another device or inode.
+struct RootHandle {
+    std::string path;
+    Fd fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t place = 0;
+};
+
+// The mount an open entry lies on, or where the kernel cannot tell it, its device: two entries
+// with the same place are on one mount. 0 when it cannot be read.
+std::uint64_t PlaceOf(int fd);
+
+// A resolved path: the folder that holds the entry and the entry's name on disk. An empty
+// name stands for the folder itself (the drive's root). The walk keeps the entry's status when
+// it had to read it anyway, with the mount it lies on where the kernel tells it (else 0).
+// Every folder of the walk lies on the drive root's own mount (rootPlace).
+struct Target {
+    std::shared_ptr<RootHandle> root;  // the drive's held root, when the walk began there
+    Fd ownFolder;                      // the folder opened for this path, if any
+    int folder = -1;                   // one of the two
+    std::string name;
+    std::optional<mode_t> mode;
+    std::uint64_t mount = 0;  // the mount's id that is never reused, for caching
+    std::uint64_t place = 0;  // as PlaceOf
+    std::uint64_t rootPlace = 0;
+};
+
+// Fills the entry's mode (and mount) unless known; false when the entry cannot be looked at.
+bool StatTarget(Target& t);
+// Whether a stat'ed entry is a mount point (or a file bound) within the drive: like a link
+// to another place, it is never entered, emptied, changed or deleted.
+bool OnOtherMount(const Target& t);
+// Whether a link (or what stands at the entry) leads to a folder; only its kind is read.
+bool LinksToFolder(const Target& t);
+// An O_PATH descriptor of the entry itself, a link included; nothing is followed.
+Fd OpenPath(const Target& t);
+
+// The names of the folder searched last, by their lower-cased form, for the lookups that miss
+// the exact name: the eleven fixed removals of a clean each miss several times on a clean
+// root. A folder's entries cannot change without its change time moving on, so the index
+// serves while that stands; a folder changed within the last second is not indexed, so that a
+// change within the same clock tick cannot go unseen.
+class NameIndex {
+  public:
+    std::optional<std::string> Find(int folder, std::u16string_view component);
+
+  private:
+    static constexpr std::size_t kMaxNames = 200000;
+
+    bool Holds(const struct stat& st) const;
+    bool Build(int folder, const struct stat& st);
+
+    std::mutex mutex_;
+    bool valid_ = false;
+    struct stat key_ {};
+    std::unordered_map<std::u16string, std::string> names_;
+};
+
+// The root of each drive while a listing of it is open: the walks made meanwhile (a clean
+// works through its root inside the root's listing) start from that descriptor instead of
+// opening the root path again. Each still looks the path up, so a drive remapped, moved away or
+// replaced by another folder is seen at once, and the root is let go with the last listing, so
+// that an idle drive can be unmounted.
+class HeldRoots {
+  public:
+    // The held root of the drive when it still stands at the path the drive map gives.
+    std::shared_ptr<RootHandle> Find(char16_t letter, const std::filesystem::path& root);
+    // The root held for a listing, opened anew when no live one stands at the path.
+    std::shared_ptr<RootHandle> Hold(char16_t letter, const std::filesystem::path& root);
+
+  private:
+    static std::optional<std::size_t> Slot(char16_t letter);
+
+    std::mutex mutex_;
+    std::array<std::weak_ptr<RootHandle>, 26> held_;
+};
+
+// Opens name within folder with flags, which hold O_NOFOLLOW; where the exact name is missing,
+// the entry that equals component without regard to letter case.
+Fd OpenWithin(int folder, const std::string& name, std::u16string_view component, int flags,
+              NameIndex& index);
+
+// ToEntry reads the status of the last component; ToListing leaves it to the caller, who opens
+// it next with OpenWithin, and holds the drive's root for as long as the listing lives.
+enum class Walk { ToEntry, ToListing };
+
+// Walks a path from the root. Each component is its exact name when that exists, else the
+// first entry that equals it without regard to letter case, else the exact name (which then
+// fails).
+std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoots& roots,
+                              std::u16string_view path, Walk walk,
+                              std::u16string_view* lastComponent = nullptr);
+
+}  // namespace tarvalis::linuxfs

@@ -1,0 +1,101 @@
+// tarvalis-cli: the command-line program over the Linux platform layer.
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/cli.h"
+#include "platform/linux/drive_map.h"
+#include "platform/linux/linux_console.h"
+#include "platform/linux/linux_file_system.h"
+#include "platform/linux/linux_host_files.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/linux_volumes.h"
+#include "platform/linux/registry_file_store.h"
+#include "text/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder given in place of a drive letter, made absolute as the extra drives are.
+fs::path FolderRoot(const std::string& given) {
+    std::error_code ec;
+    fs::path root = fs::absolute(given, ec).lexically_normal();
+    if (root.has_relative_path() && root.filename().empty()) root = root.parent_path();
+    return root;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A reader gone from the pipe ends the output quietly, as a failed write.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::u16string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(tarvalis::Utf8ToUtf16(argv[i]));
+    auto parsed = tarvalis::ParseCommandLine(args);
+
+    // Host paths go through UTF-16 text; a quarantine folder's name that is not UTF-8 would
+    // come out as another folder.
+    if (parsed.line && !parsed.line->quarantine.empty()) {
+        for (int i = 2; i < argc; ++i) {
+            const std::string raw = argv[i];
+            const std::u16string text = tarvalis::Utf8ToUtf16(raw);
+            const bool names = text == parsed.line->quarantine ||
+                               text == u"--quarantine=" + parsed.line->quarantine;
+            if (names && tarvalis::Utf16ToUtf8(text) != raw) {
+                parsed.error = u"путь к папке карантина должен быть текстом UTF-8";
+                parsed.line.reset();
+                break;
+            }
+        }
+    }
+
+    tarvalis::DriveMap drives;
+    tarvalis::LinuxVolumeRoots roots;
+    std::optional<fs::path> folder;
+    if (parsed.line &&
+        (parsed.line->command == tarvalis::Command::Clean ||
+         parsed.line->command == tarvalis::Command::Restore) &&
+        !parsed.line->drive.empty() && !tarvalis::DriveLetterOf(parsed.line->drive)) {
+        // The raw bytes of the operand: a path need not be valid UTF-8.
+        std::string raw;
+        for (int i = 2; i < argc; ++i)
+            if (tarvalis::Utf8ToUtf16(argv[i]) == parsed.line->drive) raw = argv[i];
+        std::error_code ec;
+        if (raw.find(':') != std::string::npos) {
+            parsed.error = u"в пути к папке носителя не может быть двоеточия";
+        } else if (!fs::is_directory(fs::symlink_status(raw, ec))) {
+            parsed.error = u"«" + parsed.line->drive + u"» — нет такого носителя или папки";
+        } else {
+            folder = FolderRoot(raw);
+            roots.extraDrives = folder->string();
+        }
+        if (!parsed.error.empty()) parsed.line.reset();
+    }
+
+    tarvalis::LinuxVolumes volumes(drives, roots);
+    tarvalis::LinuxConsole console(volumes, drives);
+    if (!parsed.line) {
+        tarvalis::ReportError(console, parsed.error);
+        return tarvalis::kExitUsage;
+    }
+    if (folder) {
+        for (char16_t letter = u'D'; letter <= u'Z'; ++letter) {
+            if (drives.RootOf(letter) == *folder) {
+                parsed.line->drive = std::u16string{letter, u':'};
+                break;
+            }
+        }
+    }
+
+    tarvalis::LinuxFileSystem files(drives);
+    tarvalis::RegistryFileStore registry(tarvalis::RegistryFileStore::DefaultFolder());
+    tarvalis::LinuxSystem system(drives);
+    tarvalis::LinuxHostFiles host(drives);
+    tarvalis::CliPlatform cli{volumes, files, registry, system, console, host};
+    return tarvalis::RunCommandLine(*parsed.line, cli);
+}

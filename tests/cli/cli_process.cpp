@@ -1,0 +1,119 @@
+#include "cli_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "support/drive_layout.h"
+
+extern char** environ;
+
+namespace tarvalis::test {
+
+CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
+    std::vector<std::string> argv{TARVALIS_CLI};
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string item = *e;
+        auto eq = item.find('=');
+        if (eq != std::string::npos) vars[item.substr(0, eq)] = item.substr(eq + 1);
+    }
+    vars.erase("TARVALIS_EXTRA_DRIVES");
+    vars["XDG_CONFIG_HOME"] = config.string();
+    for (auto& [k, v] : run.env) vars[k] = v;
+    std::vector<std::string> envText;
+    for (auto& [k, v] : vars) envText.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    if (run.errorOnTerminal) {
+        if (::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) return {};
+        ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(err, O_CLOEXEC) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawned != 0) return {};
+    if (run.closeOutput) {
+        ::close(out[0]);
+        out[0] = -1;
+    }
+
+    CliResult result;
+    bool interrupted = !run.interruptWhen;
+    int open = out[0] >= 0 ? 2 : 1;
+    while (open > 0) {
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        ::poll(fds, 2, interrupted ? 10 : 1);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[65536];
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                (i == 0 ? out[0] : err[0]) = -1;
+                --open;
+            }
+        }
+        if (!interrupted && run.interruptWhen()) {
+            ::kill(pid, run.signal);
+            interrupted = true;
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    // A terminal reads back its line ends as CR LF.
+    if (run.errorOnTerminal) {
+        std::string text;
+        for (std::size_t i = 0; i < result.err.size(); ++i)
+            if (!(result.err[i] == '\r' && i + 1 < result.err.size() && result.err[i + 1] == '\n'))
+                text += result.err[i];
+        result.err = text;
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::string> state;
+    for (auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        std::string what = e.is_symlink()     ? "link"
+                           : e.is_directory() ? "dir"
+                                              : "file:" + ReadAll(e.path());
+        what += "/" + std::to_string(StoredAttributes(e.path()));
+        what += "/m" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        what += "/c" + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+        state[std::filesystem::relative(e.path(), root).string()] = what;
+    }
+    return state;
+}
+
+}  // namespace tarvalis::test

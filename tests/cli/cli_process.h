@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarvalis::test {
+
+struct CliResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+struct CliRun {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;  // set on top of the test's own environment
+    std::function<bool()> interruptWhen;     // sends `signal` once this holds
+    int signal = 2;                          // SIGINT
+    bool errorOnTerminal = false;            // standard error is a pseudo-terminal
+    bool closeOutput = false;                // standard output is a pipe closed at once
+};
+
+// Runs tarvalis-cli to its end, with its settings in `config`.
+CliResult RunCli(const CliRun& run, const std::filesystem::path& config);
+
+// Everything under a folder that a clean could change: kind, bytes, stored attributes, the
+// modification and the change times (a change of attributes moves the latter).
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& root);
+
+}  // namespace tarvalis::test

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <mutex>
+
+#include "platform/console.h"
+
+namespace tarvalis::test {
+
+// A console that keeps what is written, for runs of the command-line layer inside a test;
+// no terminal, no drives coming or going, and a stop request the test sends itself.
+class MemoryConsole : public Console {
+  public:
+    bool WriteOut(std::u16string_view text) override {
+        std::lock_guard guard(mutex_);
+        out += text;
+        return true;
+    }
+    void WriteError(std::u16string_view text) override {
+        std::lock_guard guard(mutex_);
+        err += text;
+    }
+    bool ErrorIsTerminal() override { return false; }
+    void OnStopRequest(std::function<void()> onStop) override { stop = std::move(onStop); }
+    std::vector<WindowMessage> WaitDeviceChange(int) override { return {}; }
+    DriveDetails Describe(std::u16string_view) override { return {}; }
+
+    std::u16string out, err;
+    std::function<void()> stop;
+
+  private:
+    std::mutex mutex_;
+};
+
+}  // namespace tarvalis::test

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs the suites of the Linux layer (file system, store, cleaning, the Qt front end end to
+# end) once more as a normal user, as desktop users run the program:
+#   tools/scripts/normal_user_tests.sh BUILD_DIR SOURCE_DIR
+# As root it drops to the uid and gid of nobody (65534), with a HOME, TMPDIR and runtime folder
+# of that user's own. Run as any other user, the ordinary run already is a normal user's:
+# it exits 77, which CTest counts as skipped.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+uid=65534
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "already a normal user (uid $(id -u)): the ordinary run covers it"
+  exit 77
+fi
+if ! command -v setpriv >/dev/null; then
+  echo "setpriv (util-linux) is missing"
+  exit 1
+fi
+
+suites=()
+for suite in tests/linux/test_linux tests/cleaning/test_cleaning tests/settings/test_settings \
+             tests/qt/test_qt; do
+  [ -x "$build/$suite" ] && suites+=("$build/$suite")
+done
+
+as_user() { setpriv --reuid=$uid --regid=$uid --clear-groups "$@"; }
+
+# The tests and the demo-stick script must be reachable by that user. A build made under a
+# folder it cannot search (root's home) gets search permission, not listing, on the folders
+# on the way.
+for path in "${suites[@]}" "$source_dir/tools/demo_stick/make_demo_stick.sh"; do
+  if ! as_user test -r "$path"; then
+    dir=$(dirname "$path")
+    while [ "$dir" != / ]; do
+      if ! as_user test -x "$dir"; then
+        echo "granting search permission on $dir to the normal-user run"
+        chmod o+x "$dir"
+      fi
+      dir=$(dirname "$dir")
+    done
+    as_user test -r "$path" || { echo "cannot make $path readable by uid $uid"; exit 1; }
+  fi
+done
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/tarvalis-normal-user.XXXXXX")
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/tmp" "$home/runtime" "$home/screenshots" "$home/config"
+chmod 700 "$home/runtime"
+chown -R $uid:$uid "$home"
+
+status=0
+for suite in "${suites[@]}"; do
+  name=$(basename "$suite")
+  start=$(date +%s)
+  if (cd "$home" && as_user env -i PATH="$PATH" HOME="$home" TMPDIR="$home/tmp" \
+        XDG_RUNTIME_DIR="$home/runtime" XDG_CONFIG_HOME="$home/config" \
+        TARVALIS_SCREENSHOT_DIR="$home/screenshots" QT_QPA_PLATFORM=offscreen \
+        "$suite" --gtest_brief=1); then
+    echo "normal user: $name passed in $(( $(date +%s) - start )) s"
+  else
+    echo "normal user: $name FAILED"
+    status=1
+  fi
+done
+exit $status

@@ -1,0 +1,107 @@
+#!/bin/busybox sh
+# /init of the test machine. The kernel command line chooses the case:
+#   tv.case=clean   mount the stick as a desktop does, clean it as the user, list what is left
+#   tv.case=unplug  the same on a large stick; the host unplugs it while the sweep runs
+#   tv.case=plug    watch the drive list as a stick is plugged in, then mounted
+#   tv.fs=vfat|exfat
+#   tv.part=1       the volume is in the stick's first partition, not on the whole disk
+# Every line for the host starts with "TV " or comes from the payload; the machine powers off
+# at the end whatever happens.
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+mount -t tmpfs tmp /tmp
+for ko in $(cat /modules.order); do insmod "$ko" 2>/dev/null; done
+
+case=clean fs=vfat part=
+for word in $(cat /proc/cmdline); do
+  case $word in
+    tv.case=*) case=${word#tv.case=} ;;
+    tv.fs=*) fs=${word#tv.fs=} ;;
+    tv.part=*) part=${word#tv.part=} ;;
+  esac
+done
+volume=/dev/sda$part
+up() { cut -d' ' -f1 /proc/uptime; }
+echo "TV BOOTED $(up)"
+
+finish() {
+  echo "TV DONE $(up)"
+  sync
+  poweroff -f
+}
+trap finish EXIT
+
+wait_stick() {  # up to 30 s for the USB stick's volume
+  i=0
+  while [ ! -b $volume ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  [ -b $volume ] || { echo "TV NO DISK"; exit 1; }
+  echo "TV DISK removable=$(cat /sys/block/sda/removable) $(up)"
+}
+# As udisks mounts a stick for the desktop's user.
+point=/media/user/FLASH
+mount_stick() {
+  mkdir -p $point
+  if [ "$fs" = exfat ]; then
+    mount -t exfat -o uid=1000,gid=1000,iocharset=utf8,errors=remount-ro $volume $point
+  else
+    mount -t vfat -o uid=1000,gid=1000,shortname=mixed,utf8,showexec,flush $volume $point
+  fi || { echo "TV MOUNT FAILED"; exit 1; }
+  echo "TV MOUNTED $(up)"
+}
+# busybox su, as root, asks for no password; the payload then runs with uid and gid 1000 alone.
+as_user() { HOME=/tmp su -s /bin/sh -c "exec $*" user; }
+# Beside the stick, what no clean may touch: an infected executable and a plain file.
+make_outside() {
+  mkdir -p /outside
+  head -c 12480 /dev/zero | tr '\0' M >/outside/evil.exe
+  printf dungcoi >>/outside/evil.exe
+  echo keep >/outside/keep.txt
+  chmod -R a+rwX /outside
+}
+check_outside() {
+  if [ "$(wc -c </outside/evil.exe)" = 12487 ] && [ "$(cat /outside/keep.txt)" = keep ]; then
+    echo "TV OUTSIDE INTACT"
+  else
+    echo "TV OUTSIDE TOUCHED"
+  fi
+}
+
+case $case in
+  clean | unplug)
+    wait_stick
+    mount_stick
+    if [ -f /layout.tar ]; then
+      # exFAT: no host tool writes its files, so the layout is unpacked here.
+      tar -C $point -xf /layout.tar && sync
+      echo "TV UNPACKED $(up)"
+    fi
+    make_outside
+    echo "TV RUN $(up)"
+    as_user /vm_clean clean --found --office
+    echo "TV RAN $(up)"
+    check_outside
+    if [ "$case" = clean ]; then
+      echo "TV TREE BEGIN"
+      (cd $point && find . | sort)
+      echo "TV TREE END"
+      umount $point
+    else
+      umount -l $point 2>/dev/null
+    fi
+    ;;
+  plug)
+    mkdir -p $point
+    /vm_clean watch 45 &
+    watcher=$!
+    wait_stick
+    mount_stick
+    wait $watcher
+    # The same volume as the user sees it, who may not read the disk's node.
+    echo "TV AS USER"
+    as_user /vm_clean watch 1
+    umount $point
+    ;;
+esac
