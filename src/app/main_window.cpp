@@ -23,7 +23,12 @@ constexpr int kCleanTravel = 148;
 constexpr std::u16string_view kCureCaption = u"Вылечить!";
 constexpr std::u16string_view kStopCaption = u"Остановить!";
 
+bool Running(const CleanThread& slot) {
+    return slot.thread.joinable() && !slot.ended.load();
+}
+
 void StartThread(Program& program, CleanThread& slot, const std::function<void(Program&)>& body) {
+    // The slot's last thread has ended (see CleanStart): this join only collects it.
     if (slot.thread.joinable()) slot.thread.join();
     slot.ended.store(false);
     try {
@@ -197,6 +202,11 @@ void DispatchControlEvent(Program& program, int id) {
 }
 
 void CleanStart(Program& program) {
+    // A clean starts only where no clean runs: in Idle, the panels and Scanned.Updated, which
+    // the handover reaches only once both threads have ended. Should one still run all the
+    // same, a second clean would share its state, and waiting for it here would stop the
+    // message handling it may be waiting on: no clean starts.
+    if (Running(program.animator) || Running(program.cleaner)) return;
     WindowSystem& windows = program.platform.windows;
     const bool fromFinished = GetUiState(program) == ui::ScannedUpdated;
 

@@ -69,9 +69,12 @@ class WindowSystem {
     // centred, shown at once, topmost, dialog face background. Controls go into it.
     virtual bool OpenMainWindow(std::u16string_view title, int clientWidth, int clientHeight) = 0;
     // Opens HistoryWindow (same style) and makes it the window that new controls go into.
+    // It is modal: MainWindow is disabled, so that no click reaches its controls, until
+    // CloseHistoryWindow. A close request for MainWindow is still reported.
     virtual bool OpenHistoryWindow(std::u16string_view title, int clientWidth,
                                    int clientHeight) = 0;
-    // Closes HistoryWindow with its controls; new controls go into MainWindow again.
+    // Closes HistoryWindow with its controls and enables MainWindow again; events not yet
+    // handed out are dropped. New controls go into MainWindow again.
     virtual void CloseHistoryWindow() = 0;
     // Reduced-flicker erase of MainWindow: leave out the areas of visible controls except
     // check boxes and group frames, fill the rest with the dialog face colour.
@@ -115,10 +118,15 @@ class WindowSystem {
 
     // Waits at most timeoutMs for the next event and returns it (None when the time ran out).
     // Window messages, the hook and other threads' control calls are handled meanwhile.
+    // The user's input is taken from the queue in arrival order and only as far as needed
+    // for one event: input that came while the UI thread was busy (in a slide, a handler)
+    // meets the controls as they are when a wait takes it, so a control event comes only
+    // from a control that exists and is enabled, in an enabled window, at that moment.
     virtual Event WaitEvent(int timeoutMs) = 0;
     // Sees every message of the program's windows before their default handling.
     virtual void SetMessageHook(std::function<void(const WindowMessage&)> hook) = 0;
-    // Handles messages (and other threads' control calls) until done() is true.
+    // Handles messages (and other threads' control calls) until done() is true. The user's
+    // input stays queued for WaitEvent.
     virtual void PumpUntil(const std::function<bool()>& done) = 0;
     // A pause of the UI thread; messages are not handled during it.
     virtual void Pause(int ms) = 0;

@@ -18,6 +18,7 @@ bool FakeWindowSystem::OpenMainWindow(std::u16string_view title, int width, int 
 
 bool FakeWindowSystem::OpenHistoryWindow(std::u16string_view title, int, int) {
     historyOpen = true;
+    mainEnabled = false;
     ++historyOpenings;
     historyTitle = title;
     current_ = WindowId::History;
@@ -27,6 +28,7 @@ bool FakeWindowSystem::OpenHistoryWindow(std::u16string_view title, int, int) {
 void FakeWindowSystem::CloseHistoryWindow() {
     std::erase_if(controls_, [](const auto& c) { return c.second.window == WindowId::History; });
     historyOpen = false;
+    mainEnabled = true;
     current_ = WindowId::Main;
 }
 
@@ -164,6 +166,20 @@ void FakeWindowSystem::StopTimer(int id) {
     timerDue_.erase(id);
 }
 
+void FakeWindowSystem::Arrive() {
+    while (!scheduled_.empty() && scheduled_.begin()->first <= nowMs) {
+        items_.push_back(scheduled_.begin()->second);
+        scheduled_.erase(scheduled_.begin());
+    }
+}
+
+FakeControl* FakeWindowSystem::TakesInput(int id) {
+    FakeControl* c = Get(id);
+    if (!c || !c->enabled) return nullptr;
+    if (c->window == WindowId::Main && !mainEnabled) return nullptr;
+    return c;
+}
+
 Event FakeWindowSystem::WaitEvent(int timeoutMs) {
     ++waits;
     waitTimeouts.push_back(timeoutMs);
@@ -173,6 +189,7 @@ Event FakeWindowSystem::WaitEvent(int timeoutMs) {
     int servingRounds = 0;
     for (;;) {
         ServiceCalls();
+        Arrive();
         while (!items_.empty()) {
             Item item = items_.front();
             items_.pop_front();
@@ -181,14 +198,21 @@ Event FakeWindowSystem::WaitEvent(int timeoutMs) {
                 continue;
             }
             if (auto* click = std::get_if<Click>(&item)) {
-                auto* c = Get(click->id);
-                if (!c || !c->enabled) continue;
+                FakeControl* c = TakesInput(click->id);
+                if (!c) continue;
                 if (c->spec.kind == ControlKind::CheckBox) c->checked = !c->checked;
                 return {EventKind::Control, click->id, c->window};
             }
+            if (auto* pick = std::get_if<Pick>(&item)) {
+                FakeControl* c = TakesInput(pick->listId);
+                if (!c || pick->index < 0 || pick->index >= static_cast<int>(c->items.size()))
+                    continue;
+                c->selection = pick->index;
+                return {EventKind::Control, pick->listId, c->window};
+            }
             return std::get<Event>(item);
         }
-        // The earliest timer due within this wait fires.
+        // The earliest of the timers and the scheduled input within this wait comes first.
         int dueId = 0;
         std::int64_t due = deadline + 1;
         for (auto& [id, when] : timerDue_) {
@@ -196,6 +220,10 @@ Event FakeWindowSystem::WaitEvent(int timeoutMs) {
                 due = when;
                 dueId = id;
             }
+        }
+        if (!scheduled_.empty() && scheduled_.begin()->first < due) {
+            nowMs = std::max(nowMs, scheduled_.begin()->first);
+            continue;
         }
         if (dueId != 0) {
             nowMs = std::max(nowMs, due);
@@ -205,12 +233,12 @@ Event FakeWindowSystem::WaitEvent(int timeoutMs) {
         if (!idleCalled && onIdle) {
             idleCalled = true;
             onIdle(*this);
-            if (!items_.empty()) continue;
+            if (!items_.empty() || !scheduled_.empty()) continue;
         }
         // Give other threads' calls a moment of real time, then let the virtual time run out.
         // A thread that calls without pause must not hold the wait forever: a real wait ends at
         // its time-out however many sent messages it handled meanwhile.
-        WaitForCalls(1);
+        WaitForCalls(std::chrono::milliseconds(realWaitMs));
         if (++servingRounds <= kMaxServingRounds && ServiceCalls()) continue;
         nowMs = deadline;
         return {};
@@ -225,7 +253,9 @@ void FakeWindowSystem::PumpUntil(const std::function<bool()>& done) {
     for (;;) {
         ServiceCalls();
         if (done()) return;
-        WaitForCalls(1);
+        // The thread waited for needs the processor too: a short sleep at the least.
+        WaitForCalls(realWaitMs > 0 ? std::chrono::microseconds(realWaitMs * 1000)
+                                    : std::chrono::microseconds(50));
     }
 }
 
@@ -272,6 +302,24 @@ void FakeWindowSystem::PushEvent(Event event) {
 void FakeWindowSystem::PushClick(int id) {
     items_.push_back(Click{id});
 }
+void FakeWindowSystem::PushSelect(int listId, int index) {
+    items_.push_back(Pick{listId, index});
+}
+void FakeWindowSystem::ClickAt(std::int64_t atMs, int id) {
+    scheduled_.emplace(atMs, Click{id});
+}
+void FakeWindowSystem::SelectAt(std::int64_t atMs, int listId, int index) {
+    scheduled_.emplace(atMs, Pick{listId, index});
+}
+void FakeWindowSystem::CloseAt(std::int64_t atMs, WindowId window) {
+    scheduled_.emplace(atMs, Event{EventKind::Close, 0, window});
+}
+void FakeWindowSystem::MessageAt(std::int64_t atMs, WindowMessage message) {
+    scheduled_.emplace(atMs, message);
+}
+void FakeWindowSystem::EventAt(std::int64_t atMs, Event event) {
+    scheduled_.emplace(atMs, event);
+}
 void FakeWindowSystem::PushClose(WindowId window) {
     items_.push_back(Event{EventKind::Close, 0, window});
 }
@@ -312,9 +360,12 @@ bool FakeWindowSystem::ServiceCalls() {
     return any;
 }
 
-void FakeWindowSystem::WaitForCalls(int realMs) {
+void FakeWindowSystem::WaitForCalls(std::chrono::microseconds real) {
+    // Never a yield in a loop: on a busy machine a thread that yields each time round gets
+    // almost no processor time at all.
+    if (real <= std::chrono::microseconds::zero()) return;
     std::unique_lock lock(callMutex_);
-    callCv_.wait_for(lock, std::chrono::milliseconds(realMs), [&] { return !calls_.empty(); });
+    callCv_.wait_for(lock, real, [&] { return !calls_.empty(); });
 }
 
 void FakeVolumes::Set(char16_t letter, int type, bool media, std::u16string label,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -80,13 +81,30 @@ class FakeWindowSystem : public WindowSystem {
     std::vector<std::u16string> Lines(int id) const;
     std::vector<int> ControlIds() const;
 
-    // Scripting: what a user does, delivered in order by the next waits. A click on a control
-    // that is missing or disabled when it is delivered is lost, as it would be on screen.
-    void Select(int listId, int index);  // the user picks an item: selection + control event
+    // Scripting: what a user does, queued and delivered in order, one event per wait, as a
+    // message queue hands it out. A click (or pick) on a control that is missing or disabled,
+    // or in MainWindow while the modal HistoryWindow is open, when a wait takes it is lost, as
+    // it would be on screen.
+    void Select(int listId, int index);  // the selection at once, then its control event
     void PushEvent(Event event);
-    void PushClick(int id);  // a check box toggles before its event
+    void PushClick(int id);                  // a check box toggles before its event
+    void PushSelect(int listId, int index);  // a pick in a list, taken as a click is
     void PushClose(WindowId window = WindowId::Main);
     void PushMessage(WindowMessage message);
+    // Input that arrives at a moment of the virtual clock: it joins the queue once the clock
+    // has reached that moment, also while the UI thread is busy (in a slide's pauses, in a
+    // handler), and waits there for the next wait. A wait with nothing queued lets the clock
+    // run on to the next such moment.
+    void ClickAt(std::int64_t atMs, int id);
+    void SelectAt(std::int64_t atMs, int listId, int index);
+    void CloseAt(std::int64_t atMs, WindowId window = WindowId::Main);
+    void MessageAt(std::int64_t atMs, WindowMessage message);
+    void EventAt(std::int64_t atMs, Event event);
+    // Input not yet taken by a wait, scheduled or queued.
+    std::size_t Queued() const { return scheduled_.size() + items_.size(); }
+    // 0 lets a wait with nothing to do give other threads no real time, and PumpUntil only a
+    // short sleep: for runs that drive many thousands of passes.
+    int realWaitMs = 1;
     // Called when a wait finds nothing scripted, before the virtual time runs on.
     std::function<void(FakeWindowSystem&)> onIdle;
     // Called on the UI thread for every repaint, when the window is on the screen as it is.
@@ -102,6 +120,7 @@ class FakeWindowSystem : public WindowSystem {
     int clientHeight = 0;
     int clientWidth = 0;
     bool mainOpen = false;
+    bool mainEnabled = true;  // false while the modal HistoryWindow is open
     bool historyOpen = false;
     int historyOpenings = 0;
     std::u16string mainTitle;
@@ -115,20 +134,30 @@ class FakeWindowSystem : public WindowSystem {
     struct Click {
         int id;
     };
-    using Item = std::variant<Event, Click, WindowMessage>;
+    struct Pick {
+        int listId;
+        int index;
+    };
+    using Item = std::variant<Event, Click, Pick, WindowMessage>;
+
+    // Moves the scheduled input whose moment has come into the queue.
+    void Arrive();
+    // The control that a click or pick reaches now, or null when it is lost.
+    FakeControl* TakesInput(int id);
 
     bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
     // Runs f on the UI thread: at once when called there, else queued and waited for.
     void OnUi(const std::function<void()>& f);
     // Carries out the queued calls of other threads; returns whether any ran.
     bool ServiceCalls();
-    void WaitForCalls(int realMs);
+    void WaitForCalls(std::chrono::microseconds real);
     FakeControl* Get(int id);
 
     std::thread::id uiThread_;
     std::map<int, FakeControl> controls_;
     WindowId current_ = WindowId::Main;
     std::deque<Item> items_;
+    std::multimap<std::int64_t, Item> scheduled_;  // by moment; equal moments in order given
     std::map<int, std::int64_t> timerDue_;
     std::function<void(const WindowMessage&)> hook_;
 

@@ -20,6 +20,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <chrono>
 
 #include "platform/qt/qt_text.h"
@@ -47,6 +48,21 @@ QFont FontOf(FontKind kind) {
     font.setFamilies(families);
     font.setPointSize(kGuiFontPoints);
     return font;
+}
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // A list box as Windows has it for the keyboard: with nothing selected, the first arrow key
@@ -87,6 +103,24 @@ class TopLevelWindow : public QWidget {
         setBackgroundRole(QPalette::Window);
     }
 
+    // Centres the window with its frame; until a window manager has framed it, the frame is
+    // the client area, and the window is centred again once when the frame shows up.
+    void Centre() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return;
+        const QRect area = screen->availableGeometry();
+        const QRect frame = frameGeometry();
+        framed_ = frame.size() != size();
+        move(area.x() + (area.width() - frame.width()) / 2,
+             area.y() + (area.height() - frame.height()) / 2);
+    }
+
+    // Looked at on every wait until the frame has come: only the first framing moves the
+    // window, which afterwards keeps its place as its height changes.
+    void CentreOnceFramed() {
+        if (!framed_ && isVisible() && frameGeometry().size() != size()) Centre();
+    }
+
   protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
@@ -96,15 +130,35 @@ class TopLevelWindow : public QWidget {
   private:
     QtWindowSystem& owner_;
     WindowId id_;
+    bool framed_ = false;
 };
 
-QtWindowSystem::QtWindowSystem() : uiThread_(std::this_thread::get_id()), waker_(new QObject) {}
+// Installed on the native window of each top-level window, where input arrives before Qt
+// picks the widget under the pointer or with the focus.
+class InputGate : public QObject {
+  public:
+    explicit InputGate(QtWindowSystem& owner) : owner_(owner) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return IsUserInput(event->type()) && owner_.HoldInput(watched, event);
+    }
+
+  private:
+    QtWindowSystem& owner_;
+};
+
+QtWindowSystem::QtWindowSystem()
+    : uiThread_(std::this_thread::get_id()),
+      waker_(new QObject),
+      inputGate_(std::make_unique<InputGate>(*this)) {}
 
 QtWindowSystem::~QtWindowSystem() {
     ServeCalls();
     deviceNotifier_.reset();
     timers_.clear();
     controls_.clear();
+    held_.clear();
     history_.reset();
     main_.reset();
 }
@@ -164,10 +218,15 @@ bool QtWindowSystem::OpenWindow(std::unique_ptr<TopLevelWindow>& window, WindowI
     window = std::make_unique<TopLevelWindow>(*this, id);
     window->setWindowTitle(ToQString(title));
     window->setFixedSize(clientWidth, clientHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        window->move(area.center() - QPoint(clientWidth / 2, clientHeight / 2));
+    window->winId();  // the native window, for the gate and the window manager's hints
+    if (QWindow* native = window->windowHandle()) {
+        native->installEventFilter(inputGate_.get());
+        // The history belongs to MainWindow, as an owned window does on Windows, so that a
+        // window manager keeps it above its owner.
+        if (id == WindowId::History && main_ && main_->windowHandle())
+            native->setTransientParent(main_->windowHandle());
     }
+    window->Centre();
     window->show();
     window->raise();
     window->activateWindow();
@@ -186,6 +245,9 @@ bool QtWindowSystem::OpenHistoryWindow(std::u16string_view title, int clientWidt
     OnUi([&] {
         CloseHistoryWindow();
         ok = OpenWindow(history_, WindowId::History, title, clientWidth, clientHeight);
+        // Modal: MainWindow's controls take no input while the history is open. Its close
+        // box still reports a close request.
+        if (ok && main_) main_->setEnabled(false);
     });
     return ok;
 }
@@ -202,6 +264,12 @@ void QtWindowSystem::CloseHistoryWindow() {
                 ++it;
             }
         }
+        if (main_) main_->setEnabled(true);
+        // What was clicked while the modal window was up counts for nothing afterwards either;
+        // input that came after the close request waits for MainWindow, as on Windows.
+        events_.clear();
+        QObject* native = history_->windowHandle();
+        std::erase_if(held_, [native](const HeldInput& input) { return input.window == native; });
         history_->hide();
         history_.release()->deleteLater();
     });
@@ -542,8 +610,38 @@ void QtWindowSystem::StopTimer(int id) {
     });
 }
 
+bool QtWindowSystem::HoldInput(QObject* window, QEvent* event) {
+    if (replaying_) return false;
+    // Through at once only while a wait is under way, has made no event and holds nothing
+    // older: everything else waits its turn.
+    if (takingInput_ && events_.empty() && held_.empty()) return false;
+    held_.push_back({window, std::unique_ptr<QEvent>(event->clone())});
+    return true;
+}
+
+void QtWindowSystem::ReplayHeldInput() {
+    while (events_.empty() && !held_.empty()) {
+        HeldInput input = std::move(held_.front());
+        held_.pop_front();
+        if (!input.window) continue;  // its window has gone
+        replaying_ = true;
+        QCoreApplication::sendEvent(input.window, input.event.get());
+        replaying_ = false;
+    }
+}
+
+bool QtWindowSystem::StillLive(const Event& event) {
+    if (event.kind != EventKind::Control) return true;
+    const Control* control = Find(event.id);
+    // isEnabled() is false as well for a control of a disabled window.
+    return control && control->widget->isEnabled();
+}
+
 Event QtWindowSystem::WaitEvent(int timeoutMs) {
     ServeCalls();
+    for (TopLevelWindow* window : {main_.get(), history_.get()})
+        if (window) window->CentreOnceFramed();
+    ReplayHeldInput();
     if (events_.empty()) {
         QEventLoop loop;
         QTimer timeout;
@@ -552,15 +650,20 @@ Event QtWindowSystem::WaitEvent(int timeoutMs) {
         QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
         timeout.start(std::max(0, timeoutMs));
         QEventLoop* outer = waiting_;
+        const bool outerTaking = takingInput_;
         waiting_ = &loop;
+        takingInput_ = true;
         loop.exec();
+        takingInput_ = outerTaking;
         waiting_ = outer;
         ServeCalls();
     }
-    if (events_.empty()) return {};
-    Event event = events_.front();
-    events_.pop_front();
-    return event;
+    while (!events_.empty()) {
+        Event event = events_.front();
+        events_.pop_front();
+        if (StillLive(event)) return event;
+    }
+    return {};
 }
 
 void QtWindowSystem::SetMessageHook(std::function<void(const WindowMessage&)> hook) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "platform/window_system.h"
 
+class QEvent;
 class QEventLoop;
 class QObject;
 class QSocketNotifier;
@@ -25,6 +27,11 @@ class TopLevelWindow;
 // event loop only runs inside WaitEvent and PumpUntil, which is where the core's loop hands
 // control over. Calls from other threads are queued to the UI thread and wait there until it
 // has carried them out; the UI thread serves that queue whenever it handles events.
+//
+// Qt hands a window every input event that has arrived in one go, where Windows hands out one
+// message at a time. So the user's input to the two windows passes a gate: a wait lets it
+// through only until one event has been made, and holds back the rest (and all that comes
+// outside a wait) for the next waits, which replay it in order to the window as it then is.
 class QtWindowSystem : public WindowSystem {
   public:
     QtWindowSystem();
@@ -81,6 +88,7 @@ class QtWindowSystem : public WindowSystem {
 
   private:
     friend class TopLevelWindow;
+    friend class InputGate;
     struct Control {
         ControlKind kind;
         WindowId window;
@@ -91,8 +99,19 @@ class QtWindowSystem : public WindowSystem {
         bool done = false;
     };
 
+    struct HeldInput {
+        QPointer<QObject> window;
+        std::unique_ptr<QEvent> event;
+    };
+
     // Runs work on the UI thread: at once there, queued and waited for from another thread.
     void OnUi(const std::function<void()>& work);
+    // The input gate of the two windows: true when the event is held back for a later wait.
+    bool HoldInput(QObject* window, QEvent* event);
+    // Delivers held input in order until it has made an event or none is left.
+    void ReplayHeldInput();
+    // A control event counts only while its control exists and takes input.
+    bool StillLive(const Event& event);
     void ServeCalls();
     void PushEvent(const Event& event);
     void CloseRequested(WindowId window);
@@ -110,6 +129,10 @@ class QtWindowSystem : public WindowSystem {
     std::map<int, Control> controls_;
     std::map<int, std::unique_ptr<QTimer>> timers_;
     std::deque<Event> events_;
+    std::unique_ptr<QObject> inputGate_;
+    std::deque<HeldInput> held_;
+    bool takingInput_ = false;  // a wait is under way and has made no event yet
+    bool replaying_ = false;
     QEventLoop* waiting_ = nullptr;  // the loop of the WaitEvent under way
     bool selfChange_ = false;        // list changes of our own raise no event
     bool reducedFlicker_ = false;

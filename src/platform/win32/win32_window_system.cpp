@@ -188,25 +188,32 @@ LRESULT CALLBACK Win32WindowSystem::CallerProc(HWND hwnd, UINT message, WPARAM w
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-void Win32WindowSystem::PumpPending() {
+bool Win32WindowSystem::HandleOneMessage(UINT filter) {
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        // Tab, Shift+Tab and Space on a focused button, as in a dialog.
-        HWND root = msg.hwnd != nullptr ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-        if (root != nullptr && (root == main_ || root == history_) &&
-            IsDialogMessageW(root, &msg)) {
-            continue;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | filter)) return false;
+    // Tab, Shift+Tab and Space on a focused button, as in a dialog.
+    HWND root = msg.hwnd != nullptr ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (root != nullptr && (root == main_ || root == history_) && IsDialogMessageW(root, &msg)) {
+        return true;
     }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    return true;
 }
 
-bool Win32WindowSystem::WaitForMessages(DWORD timeoutMs) {
+bool Win32WindowSystem::StillLive(const Event& event) {
+    if (event.kind != EventKind::Control) return true;
+    const Control* control = Find(event.id);
+    if (control == nullptr || !IsWindowEnabled(control->hwnd)) return false;
+    HWND root = GetAncestor(control->hwnd, GA_ROOT);
+    return root != nullptr && IsWindowEnabled(root);
+}
+
+bool Win32WindowSystem::WaitForMessages(DWORD timeoutMs, DWORD wakeMask) {
     // Sent messages (other threads' control calls) also end the wait and are handled by the
     // next PeekMessage.
     const DWORD result =
-        MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMs, wakeMask, MWMO_INPUTAVAILABLE);
     return result == WAIT_OBJECT_0;
 }
 
@@ -214,25 +221,33 @@ Event Win32WindowSystem::WaitEvent(int timeoutMs) {
     const DWORD timeout = static_cast<DWORD>(std::max(timeoutMs, 0));
     const DWORD start = GetTickCount();
     for (;;) {
-        PumpPending();
-        if (!events_.empty()) {
+        while (!events_.empty()) {
             const Event event = events_.front();
             events_.pop_front();
-            return event;
+            if (StillLive(event)) return event;
         }
+        // One queued message per step, and back to the caller as soon as one made an event:
+        // a click still queued behind it reaches its button only after the caller has acted
+        // on this one, so it meets the button as that left it (freed, disabled, or moved).
+        if (HandleOneMessage(0)) continue;
         const DWORD elapsed = GetTickCount() - start;
         if (elapsed >= timeout) return Event{};
-        WaitForMessages(timeout - elapsed);
+        WaitForMessages(timeout - elapsed, QS_ALLINPUT);
     }
 }
 
 void Win32WindowSystem::PumpUntil(const std::function<bool()>& done) {
+    // Other threads' calls, posted messages, timers and paint only: the user's input stays
+    // queued for the event loop, which takes it in order once this wait is over.
+    constexpr UINT kNoInput = PM_QS_SENDMESSAGE | PM_QS_POSTMESSAGE | PM_QS_PAINT;
+    constexpr DWORD kNoInputWake = QS_SENDMESSAGE | QS_POSTMESSAGE | QS_TIMER | QS_PAINT;
     // The condition is another thread's flag that no message announces, so it is looked at
     // again at least every few milliseconds.
     for (;;) {
-        PumpPending();
+        while (HandleOneMessage(kNoInput)) {
+        }
         if (done()) return;
-        WaitForMessages(5);
+        WaitForMessages(5, kNoInputWake);
     }
 }
 
@@ -271,8 +286,9 @@ LRESULT Win32WindowSystem::HandleTopLevel(WindowId window, HWND hwnd, UINT messa
             const UINT code = HIWORD(wParam);
             const Control* control = Find(id);
             if (control == nullptr || control->hwnd != reinterpret_cast<HWND>(lParam)) break;
-            // A disabled control raises no event, whoever sent the click.
-            if (!IsWindowEnabled(control->hwnd)) return 0;
+            // A disabled control raises no event, whoever sent the click; nor does one of a
+            // window that a modal window has disabled.
+            if (!StillLive(Event{EventKind::Control, id, window})) return 0;
             const bool clicked = code == BN_CLICKED && (control->kind == ControlKind::Button ||
                                                         control->kind == ControlKind::CheckBox);
             const bool selected = code == LBN_SELCHANGE && control->kind == ControlKind::ListBox;
@@ -389,6 +405,8 @@ bool Win32WindowSystem::OpenHistoryWindow(std::u16string_view title, int clientW
     history_ = OpenTopLevel(kHistoryClass, title, clientWidth, clientHeight, main_);
     if (history_ == nullptr) return false;
     historyDpi_ = WindowDpi(history_);
+    // Modal, as a dialog box is: MainWindow takes no input until the history closes.
+    if (main_ != nullptr) EnableWindow(main_, FALSE);
     current_ = WindowId::History;
     return true;
 }
@@ -399,6 +417,8 @@ void Win32WindowSystem::CloseHistoryWindow() {
         if (it->second.window == WindowId::History) Destroy(it);
         it = next;
     }
+    // Enabled again before the history goes, so that activation returns to MainWindow.
+    if (main_ != nullptr) EnableWindow(main_, TRUE);
     if (history_ != nullptr) DestroyWindow(history_);
     history_ = nullptr;
     current_ = WindowId::Main;

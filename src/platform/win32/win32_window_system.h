@@ -102,9 +102,12 @@ class Win32WindowSystem final : public WindowSystem {
 
     // Runs f on the UI thread; from another thread it waits until the UI thread has run it.
     void OnUiThread(const std::function<void()>& f);
-    // Handles every message that is waiting; true when at least one was handled.
-    void PumpPending();
-    bool WaitForMessages(DWORD timeoutMs);
+    // Takes one waiting message (of the PM_QS_ kinds in filter, all when 0) and handles it;
+    // false when none waits.
+    bool HandleOneMessage(UINT filter);
+    bool WaitForMessages(DWORD timeoutMs, DWORD wakeMask);
+    // A control event counts only while its control exists and takes input.
+    bool StillLive(const Event& event);
 
     HWND OpenTopLevel(const wchar_t* windowClass, std::u16string_view title, int clientWidth,
                       int clientHeight, HWND owner);

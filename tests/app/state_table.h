@@ -1,0 +1,60 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/controls.h"
+#include "core/program.h"
+#include "support/fake_platform.h"
+#include "support/text_print.h"
+
+namespace tarvalis::test {
+
+// The rows of the main window's state table: height and controls for each UiState, and the
+// three permanent controls that a clean disables. Empty when the window matches its state,
+// else what is wrong.
+inline std::string StateTableViolation(Program& program, FakeWindowSystem& windows) {
+    const std::u16string state = GetUiState(program);
+    std::vector<int> extra;
+    int height = 0;
+    const bool cleaning = state == ui::Scanning || state == ui::Scanned;
+    if (state == ui::Idle) {
+        height = 100;
+    } else if (state == ui::About) {
+        height = 390;
+        extra = {HelpText, HistoryButton};
+    } else if (state == ui::Options) {
+        height = 215;
+        extra = {GeneralFrame, AutoUpdateCheckBox, CleaningFrame, RemoveFoundCheckBox,
+                 RemoveOfficeTempCheckBox};
+    } else if (cleaning) {
+        height = 248;
+        extra = {LogView, ProgressLabel, ProgressImage};
+    } else if (state == ui::ScannedUpdated) {
+        height = 248;
+        extra = {LogView, OpenDriveButton};
+    } else {
+        return "no such state: " + N(state);
+    }
+    std::vector<int> expected = {ShowHddCheckBox, DriveList, CureButton, HelpButton, OptionsButton};
+    expected.insert(expected.end(), extra.begin(), extra.end());
+    std::sort(expected.begin(), expected.end());
+    std::string what;
+    if (windows.clientHeight != height)
+        what += " height " + std::to_string(windows.clientHeight) + ", not " +
+                std::to_string(height) + ";";
+    if (windows.ControlIds() != expected) {
+        what += " controls";
+        for (int id : windows.ControlIds()) what += " " + std::to_string(id);
+        what += ";";
+    }
+    for (int id : {OptionsButton, HelpButton, ShowHddCheckBox}) {
+        const FakeControl* control = windows.Find(id);
+        if (control && control->enabled == cleaning)
+            what += " control " + std::to_string(id) + (cleaning ? " enabled;" : " disabled;");
+    }
+    return what.empty() ? what : "in " + N(state) + ":" + what;
+}
+
+}  // namespace tarvalis::test
