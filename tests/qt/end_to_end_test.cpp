@@ -31,6 +31,7 @@
 #include "platform/linux/linux_volumes.h"
 #include "platform/linux/registry_file_store.h"
 #include "platform/qt/qt_window_system.h"
+#include "qt/qt_program_fixture.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
 #include "text/text.h"
@@ -121,36 +122,19 @@ std::string DosAttrib(const fs::path& path) {
     return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
 }
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public test::QtProgramTest<> {
   protected:
     void SetUp() override {
-        stick = temp.path() / "stick";
         fs::path script = fs::path(TARVALIS_SOURCE_DIR) / "tools/demo_stick/make_demo_stick.sh";
         std::string command = "'" + script.string() + "' '" + stick.string() + "' >/dev/null";
         if (std::system("command -v setfattr >/dev/null") != 0)
             GTEST_SKIP() << "setfattr (package attr) is needed for the demo stick";
         ASSERT_EQ(std::system(command.c_str()), 0);
 
-        fs::create_directories(temp.path() / "sys/dev/block");
-        fs::create_directories(temp.path() / "udev");
-        std::ofstream(temp.path() / "mountinfo") << "22 28 0:21 / /proc rw - proc proc rw\n";
-        LinuxVolumeRoots roots{temp.path() / "mountinfo", temp.path() / "sys", temp.path() / "udev",
-                               stick.string()};
-        volumes = std::make_unique<LinuxVolumes>(map, roots);
-        files = std::make_unique<LinuxFileSystem>(map);
-        registry = std::make_unique<RegistryFileStore>(temp.path() / "config");
-        system = std::make_unique<LinuxSystem>(map);
-        windows = std::make_unique<QtWindowSystem>();
-        platform =
-            std::make_unique<Platform>(Platform{*windows, *volumes, *files, *registry, *system});
-        program = std::make_unique<Program>(*platform);
+        MakeProgram();
         QDir().mkpath(ScreenshotDir());
     }
-    void TearDown() override {
-        program.reset();
-        windows.reset();
-        QApplication::processEvents();
-    }
+    void TearDown() override { ReleaseProgram(); }
 
     // Runs passes of the event loop until the condition holds; false when time ran out or the
     // loop got a close request.
@@ -190,17 +174,6 @@ class EndToEnd : public ::testing::Test {
     }
     std::u16string State() { return GetUiState(*program); }
     int Height() { return windows->ClientHeight(); }
-
-    test::TempDir temp;
-    fs::path stick;
-    DriveMap map;
-    std::unique_ptr<LinuxVolumes> volumes;
-    std::unique_ptr<LinuxFileSystem> files;
-    std::unique_ptr<RegistryFileStore> registry;
-    std::unique_ptr<LinuxSystem> system;
-    std::unique_ptr<QtWindowSystem> windows;
-    std::unique_ptr<Platform> platform;
-    std::unique_ptr<Program> program;
 };
 
 TEST_F(EndToEnd, FirstStartThenPanelsThenACleanOfTheDemoStick) {

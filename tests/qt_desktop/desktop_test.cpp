@@ -24,6 +24,7 @@
 #include "platform/linux/linux_volumes.h"
 #include "platform/linux/registry_file_store.h"
 #include "platform/qt/qt_window_system.h"
+#include "qt/qt_program_fixture.h"
 #include "support/temp_dir.h"
 #include "support/text_print.h"
 #include "support/watchdog.h"
@@ -64,12 +65,11 @@ QPoint CentreOf(QWidget* widget) {
     return widget->mapToGlobal(widget->rect().center());
 }
 
-class Desktop : public ::testing::Test {
+class Desktop : public test::QtProgramTest<BusyWindows> {
   protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
             GTEST_SKIP() << "needs an X server (with_desktop.sh)";
-        stick = temp.path() / "stick";
         // Executables of the size the sweep reads keep a clean busy for a while.
         for (int d = 0; d < 60; ++d) {
             const fs::path folder = stick / "archive" / std::to_string(d);
@@ -80,25 +80,9 @@ class Desktop : public ::testing::Test {
                 fs::resize_file(file, 13000);
             }
         }
-        fs::create_directories(temp.path() / "sys/dev/block");
-        fs::create_directories(temp.path() / "udev");
-        std::ofstream(temp.path() / "mountinfo") << "22 28 0:21 / /proc rw - proc proc rw\n";
-        LinuxVolumeRoots roots{temp.path() / "mountinfo", temp.path() / "sys", temp.path() / "udev",
-                               stick.string()};
-        volumes = std::make_unique<LinuxVolumes>(map, roots);
-        files = std::make_unique<LinuxFileSystem>(map);
-        registry = std::make_unique<RegistryFileStore>(temp.path() / "config");
-        system = std::make_unique<LinuxSystem>(map);
-        windows = std::make_unique<BusyWindows>();
-        platform =
-            std::make_unique<Platform>(Platform{*windows, *volumes, *files, *registry, *system});
-        program = std::make_unique<Program>(*platform);
+        MakeProgram();
     }
-    void TearDown() override {
-        program.reset();
-        windows.reset();
-        QApplication::processEvents();
-    }
+    void TearDown() override { ReleaseProgram(); }
 
     void StoreSetting(std::u16string_view name, std::u16string_view value) {
         RegKey key = kNoKey;
@@ -166,17 +150,6 @@ class Desktop : public ::testing::Test {
         EXPECT_TRUE(program->cleaner.ended.load());
         EXPECT_TRUE(program->animator.ended.load());
     }
-
-    test::TempDir temp;
-    fs::path stick;
-    DriveMap map;
-    std::unique_ptr<LinuxVolumes> volumes;
-    std::unique_ptr<LinuxFileSystem> files;
-    std::unique_ptr<RegistryFileStore> registry;
-    std::unique_ptr<LinuxSystem> system;
-    std::unique_ptr<BusyWindows> windows;
-    std::unique_ptr<Platform> platform;
-    std::unique_ptr<Program> program;
 };
 
 TEST_F(Desktop, TheWindowIsCentredWithItsFrame) {

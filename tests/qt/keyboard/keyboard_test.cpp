@@ -28,6 +28,7 @@
 #include "platform/linux/linux_volumes.h"
 #include "platform/linux/registry_file_store.h"
 #include "platform/qt/qt_window_system.h"
+#include "qt/qt_program_fixture.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
 #include "text/text.h"
@@ -38,12 +39,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class QtKeyboard : public ::testing::Test {
+class QtKeyboard : public test::QtProgramTest<> {
   protected:
     void SetUp() override {
         if (std::system("command -v xdotool >/dev/null") != 0)
             GTEST_SKIP() << "xdotool is needed to send keys through the X server";
-        stick = temp.path() / "stick";
         fs::create_directories(stick);
         // Thousands of hidden root files keep the clean running long enough to move about.
         for (int i = 0; i < 3000; ++i) {
@@ -51,27 +51,11 @@ class QtKeyboard : public ::testing::Test {
             std::ofstream(file) << "x";
             ASSERT_EQ(::lsetxattr(file.c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0) << file;
         }
-        fs::create_directories(temp.path() / "sys/dev/block");
-        fs::create_directories(temp.path() / "udev");
-        std::ofstream(temp.path() / "mountinfo") << "22 28 0:21 / /proc rw - proc proc rw\n";
-        LinuxVolumeRoots roots{temp.path() / "mountinfo", temp.path() / "sys", temp.path() / "udev",
-                               stick.string()};
-        volumes = std::make_unique<LinuxVolumes>(map, roots);
-        files = std::make_unique<LinuxFileSystem>(map);
-        registry = std::make_unique<RegistryFileStore>(temp.path() / "config");
-        system = std::make_unique<LinuxSystem>(map);
-        windows = std::make_unique<QtWindowSystem>();
-        platform =
-            std::make_unique<Platform>(Platform{*windows, *volumes, *files, *registry, *system});
-        program = std::make_unique<Program>(*platform);
+        MakeProgram();
     }
     void TearDown() override {
-        if (program) {
-            Shutdown(*program);
-            program.reset();
-        }
-        windows.reset();
-        QApplication::processEvents();
+        if (program) Shutdown(*program);
+        ReleaseProgram();
     }
 
     bool PassUntil(const std::function<bool()>& condition, std::chrono::seconds within = 10s) {
@@ -104,17 +88,6 @@ class QtKeyboard : public ::testing::Test {
         auto* button = qobject_cast<QPushButton*>(windows->ControlWidget(id));
         return button != nullptr ? button->text().toStdU16String() : std::u16string();
     }
-
-    test::TempDir temp;
-    fs::path stick;
-    DriveMap map;
-    std::unique_ptr<LinuxVolumes> volumes;
-    std::unique_ptr<LinuxFileSystem> files;
-    std::unique_ptr<RegistryFileStore> registry;
-    std::unique_ptr<LinuxSystem> system;
-    std::unique_ptr<QtWindowSystem> windows;
-    std::unique_ptr<Platform> platform;
-    std::unique_ptr<Program> program;
 };
 
 TEST_F(QtKeyboard, TabArrowAndSpaceCleanAStick) {
