@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "clean_fixture.h"
+#include "support/clean_on_worker.h"
 #include "support/watchdog.h"
 
 namespace tarvalis::test {
@@ -19,13 +20,7 @@ TEST_F(CleanTest, TheWorkerOnItsOwnThreadReportsThroughTheUiThread) {
     Layout(nodes);
     Watchdog watchdog(std::chrono::seconds(60), "threaded clean");
 
-    std::atomic<bool> ended{false};
-    std::thread worker([&] {
-        CleanDrive(program);
-        ended = true;
-    });
-    windows.PumpUntil([&] { return ended.load(); });
-    worker.join();
+    CleanOnWorker(program);
     EXPECT_EQ(Log(), FinalLog(0, 200, 1, 0));
     EXPECT_EQ(GetUiState(program), ui::Scanned);
 
@@ -36,7 +31,7 @@ TEST_F(CleanTest, TheWorkerOnItsOwnThreadReportsThroughTheUiThread) {
     program.counters = {};
     program.uiState = std::u16string(ui::Scanning);
     windows.reports.clear();
-    ended = false;
+    std::atomic<bool> ended{false};
     std::thread stopped([&] {
         CleanDrive(program);
         ended = true;

@@ -12,13 +12,11 @@
 #include <poll.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "cleaning/clean_drive.h"
 #include "core/controls.h"
@@ -29,6 +27,7 @@
 #include "platform/linux/linux_system.h"
 #include "platform/linux/linux_volumes.h"
 #include "platform/linux/registry_file_store.h"
+#include "support/clean_on_worker.h"
 #include "support/fake_platform.h"
 #include "text/text.h"
 
@@ -78,13 +77,7 @@ int Clean(Program& program, LinuxVolumes& volumes, test::FakeWindowSystem& windo
             " " + std::to_string(c.virusesRemoved) + " " + std::to_string(c.junkRemoved));
     };
     SetUiState(program, ui::Scanning);
-    std::atomic<bool> ended{false};
-    std::thread worker([&] {
-        CleanDrive(program);
-        ended = true;
-    });
-    windows.PumpUntil([&] { return ended.load(); });
-    worker.join();
+    test::CleanOnWorker(program);
     for (const auto& line : windows.Lines(LogView)) Say("LOG " + Utf16ToUtf8(line));
     return 0;
 }

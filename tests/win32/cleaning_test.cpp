@@ -2,15 +2,14 @@
 // worker runs on its own thread, its report goes through the real LogView.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "cleaning/clean_drive.h"
 #include "core/controls.h"
 #include "core/program.h"
 #include "platform/win32/wide.h"
+#include "support/clean_on_worker.h"
 #include "support/text_print.h"
 #include "win32/wine_drives.h"
 #include "win32/wine_platform.h"
@@ -51,15 +50,7 @@ class CleaningTest : public wine::WinePlatformTest {
     void TearDown() override { wine::EmptyFolder(wine::kPlainDrive); }
 
     // CleanDrive on a thread of its own while this, the UI thread, handles its calls.
-    void Clean() {
-        std::atomic<bool> ended{false};
-        std::thread worker([&] {
-            CleanDrive(program_);
-            ended = true;
-        });
-        windows_.PumpUntil([&] { return ended.load(); });
-        worker.join();
-    }
+    void Clean() { test::CleanOnWorker(program_); }
     std::vector<std::u16string> LogLines() {
         std::vector<std::u16string> lines;
         std::u16string text = windows_.GetText(LogView);

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "cleaning/clean_drive.h"
 #include "core/controls.h"
@@ -19,6 +17,7 @@
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_volumes.h"
 #include "platform/win32/win32_window_system.h"
+#include "support/clean_on_worker.h"
 #include "support/deep_tree_file_system.h"
 #include "support/text_print.h"
 #include "win32/wine_drives.h"
@@ -43,13 +42,7 @@ class CleaningDeepTreeTest : public ::testing::Test {
         SendMessageW(windows_.ControlHandle(DriveList), LB_SETCURSEL, 0, 0);
         Program program{Platform{windows_, volumes_, files, registry_, system_}};
         program.uiState = std::u16string(ui::Scanning);
-        std::atomic<bool> ended{false};
-        std::thread worker([&] {
-            CleanDrive(program);
-            ended = true;
-        });
-        windows_.PumpUntil([&] { return ended.load(); });
-        worker.join();
+        test::CleanOnWorker(program);
         counters_ = program.counters;
         state_ = GetUiState(program);
     }

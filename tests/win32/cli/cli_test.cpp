@@ -1,10 +1,8 @@
 // tarvalis-cli.exe under Wine, as a script would run it, beside the window's own cleaner.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cleaning/clean_drive.h"
@@ -16,6 +14,7 @@
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_volumes.h"
 #include "platform/win32/win32_window_system.h"
+#include "support/clean_on_worker.h"
 #include "support/text_print.h"
 #include "text/text.h"
 #include "win32/wine_drives.h"
@@ -141,13 +140,7 @@ TEST_F(CliTest, SameReportAndSameDriveAsTheWindowsCleaner) {
         windows.CreateControl(ControlSpecOf(LogView));
         windows.ListAppend(DriveList, U("Без названия - F:"));
         SendMessageW(windows.ControlHandle(DriveList), LB_SETCURSEL, 0, 0);
-        std::atomic<bool> ended{false};
-        std::thread worker([&] {
-            CleanDrive(program);
-            ended = true;
-        });
-        windows.PumpUntil([&] { return ended.load(); });
-        worker.join();
+        test::CleanOnWorker(program);
         windowReport = Lines(Utf16ToUtf8(windows.GetText(LogView)));
         windowTree = Snapshot(wine::kPlainDrive);
     }
