@@ -153,11 +153,3 @@ TEST_F(QtKeyboard, TabArrowAndSpaceCleanAStick) {
 
 }  // namespace
 }  // namespace tarvalis
-
-int main(int argc, char** argv) {
-    // Real windows on the X server: key events must come the way a user's do.
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
