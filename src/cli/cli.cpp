@@ -104,15 +104,9 @@ std::u16string_view ActionName(CleanAction action) {
     return {};
 }
 
-std::u16string Hex(std::uint32_t value, int digits) {
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    std::u16string text;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text += kHex[(value >> shift) & 0xF];
-    return text;
-}
-
 std::u16string SerialText(std::uint32_t serial) {
-    return Hex(serial >> 16, 4) + u"-" + Hex(serial & 0xFFFF, 4);
+    return FormatHex(serial >> 16, 4, HexCase::Upper) + u"-" +
+           FormatHex(serial & 0xFFFF, 4, HexCase::Upper);
 }
 
 std::u16string Pad(int value, int width) {

@@ -14,9 +14,8 @@ bool IsLow(char16_t c) {
 }
 
 void AppendEscape(std::u16string& out, char16_t c) {
-    static constexpr char16_t kHex[] = u"0123456789abcdef";
     out += u"\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+    out += FormatHex(c, 4, HexCase::Lower);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ bool IsSurrogate(char16_t c) {
 // Tabs and line breaks would split the line; a lone surrogate (a byte that is not UTF-8 in a
 // Linux name) has no UTF-8 form. Each becomes %XX or %uXXXX, and % itself %25.
 std::u16string Escape(std::u16string_view text) {
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
     std::u16string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
@@ -31,23 +30,15 @@ std::u16string Escape(std::u16string_view text) {
             out += text[++i];
         } else if (IsSurrogate(c)) {
             out += u"%u";
-            for (int s = 12; s >= 0; s -= 4) out += kHex[(c >> s) & 0xF];
+            out += FormatHex(c, 4, HexCase::Upper);
         } else if (c == u'%' || c < 0x20) {
             out += u'%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            out += FormatHex(c, 2, HexCase::Upper);
         } else {
             out += c;
         }
     }
     return out;
-}
-
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
 }
 
 std::optional<std::u16string> Unescape(std::u16string_view text) {
@@ -63,7 +54,7 @@ std::optional<std::u16string> Unescape(std::u16string_view text) {
         if (start + digits > text.size()) return std::nullopt;
         unsigned value = 0;
         for (std::size_t k = 0; k < digits; ++k) {
-            const int v = HexValue(text[start + k]);
+            const int v = HexDigitValue(text[start + k]);
             if (v < 0) return std::nullopt;
             value = value * 16 + static_cast<unsigned>(v);
         }

@@ -1,5 +1,7 @@
 #include "cli/sha256.h"
 
+#include "text/text.h"
+
 namespace tarvalis {
 
 namespace {
@@ -79,10 +81,8 @@ std::u16string Sha256::HexDigest() {
     std::uint8_t tail[8];
     for (int i = 0; i < 8; ++i) tail[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
     Update(tail);
-    static constexpr char16_t kHex[] = u"0123456789abcdef";
     std::u16string text;
-    for (std::uint32_t word : state_)
-        for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(word >> shift) & 0xF];
+    for (std::uint32_t word : state_) text += FormatHex(word, 8, HexCase::Lower);
     return text;
 }
 

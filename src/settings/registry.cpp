@@ -51,17 +51,10 @@ class ResolvedKey {
     bool connected_ = false;
 };
 
-char16_t HexDigit(unsigned value) {
-    return static_cast<char16_t>(value < 10 ? u'0' + value : u'A' + (value - 10));
-}
-
 std::u16string HexPairs(const std::uint8_t* data, std::uint32_t size) {
     std::u16string text;
     text.reserve(std::size_t{size} * 2);
-    for (std::uint32_t i = 0; i < size; ++i) {
-        text.push_back(HexDigit(data[i] >> 4));
-        text.push_back(HexDigit(data[i] & 0x0F));
-    }
+    for (std::uint32_t i = 0; i < size; ++i) text += FormatHex(data[i], 2, HexCase::Upper);
     return text;
 }
 

@@ -101,6 +101,19 @@ std::u16string FormatDecimal(std::int64_t value) {
     return digits;
 }
 
+std::u16string FormatHex(std::uint32_t value, std::size_t minDigits, HexCase letters) {
+    const std::u16string_view digits =
+        letters == HexCase::Upper ? u"0123456789ABCDEF" : u"0123456789abcdef";
+    std::u16string text;
+    do {
+        text.push_back(digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    if (text.size() < minDigits) text.append(minDigits - text.size(), u'0');
+    std::reverse(text.begin(), text.end());
+    return text;
+}
+
 std::u16string FormatTimeOfDay(int hour, int minute, int second) {
     std::u16string out;
     for (int part : {hour, minute, second}) {

@@ -19,6 +19,9 @@ bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
 std::int32_t ParseDecimal(std::u16string_view text);
 // Plain signed decimal text: no leading zeros, no separators, a minus sign only when negative.
 std::u16string FormatDecimal(std::int64_t value);
+// The hexadecimal digits of a value, with leading zeros up to minDigits.
+enum class HexCase { Upper, Lower };
+std::u16string FormatHex(std::uint32_t value, std::size_t minDigits, HexCase letters);
 // Two digits each, joined by colons ("09:05:07").
 std::u16string FormatTimeOfDay(int hour, int minute, int second);
 

@@ -267,20 +267,6 @@ void AppendEscaped(std::u16string& out, std::u16string_view text) {
     }
 }
 
-char16_t LowerHexDigit(unsigned value) {
-    return static_cast<char16_t>(value < 10 ? u'0' + value : u'a' + (value - 10));
-}
-
-void AppendHexNumber(std::u16string& out, std::uint32_t value, int minDigits) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), LowerHexDigit(value & 0xF));
-        value >>= 4;
-    } while (value != 0);
-    while (static_cast<int>(digits.size()) < minDigits) digits.insert(digits.begin(), u'0');
-    out += digits;
-}
-
 // The text of a REG_SZ that is exactly UTF-16 characters and one terminator, when it can be
 // written between quotes and read back to the same bytes.
 std::optional<std::u16string> PlainString(const std::vector<std::uint8_t>& data) {
@@ -315,7 +301,7 @@ void AppendValue(std::u16string& out, const Value& value) {
         const std::uint32_t number = value.data[0] | (value.data[1] << 8) | (value.data[2] << 16) |
                                      (static_cast<std::uint32_t>(value.data[3]) << 24);
         out += u"dword:";
-        AppendHexNumber(out, number, 8);
+        out += FormatHex(number, 8, HexCase::Lower);
         out += u"\r\n";
         return;
     }
@@ -323,13 +309,12 @@ void AppendValue(std::u16string& out, const Value& value) {
         out += u"hex:";
     } else {
         out += u"hex(";
-        AppendHexNumber(out, value.type, 1);
+        out += FormatHex(value.type, 1, HexCase::Lower);
         out += u"):";
     }
     std::size_t lineLength = out.size() - lineStart;
     for (std::size_t i = 0; i < value.data.size(); ++i) {
-        out += LowerHexDigit(value.data[i] >> 4);
-        out += LowerHexDigit(value.data[i] & 0xF);
+        out += FormatHex(value.data[i], 2, HexCase::Lower);
         lineLength += 2;
         if (i + 1 == value.data.size()) break;
         out += u',';
