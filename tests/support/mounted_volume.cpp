@@ -38,6 +38,12 @@ std::string MountedVolume::Mount(const std::string& format, const std::string& m
     return {};
 }
 
+std::string MountedVolume::MountNtfs() {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+    if (!OnPath("mkntfs") || !OnPath("ntfs-3g")) return "ntfs-3g is not installed";
+    return Mount("mkntfs -F -Q", "ntfs-3g");
+}
+
 MountedVolume::~MountedVolume() {
     if (mounted_ && ::umount2(point_.c_str(), 0) != 0) ::umount2(point_.c_str(), MNT_DETACH);
 }

@@ -18,6 +18,8 @@ class MountedVolume {
   public:
     // An empty text when mounted, else why not (for the test's skip message).
     std::string Mount(const std::string& format, const std::string& mount);
+    // A fresh NTFS volume through ntfs-3g (FUSE), or why not.
+    std::string MountNtfs();
     ~MountedVolume();
     const std::filesystem::path& root() const { return point_; }
     const std::filesystem::path& image() const { return image_; }

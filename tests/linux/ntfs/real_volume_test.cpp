@@ -28,9 +28,7 @@ namespace fs = std::filesystem;
 class NtfsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-        if (!OnPath("mkntfs") || !OnPath("ntfs-3g")) GTEST_SKIP() << "ntfs-3g is not installed";
-        auto why = volume.Mount("mkntfs -F -Q", "ntfs-3g");
+        auto why = volume.MountNtfs();
         if (!why.empty()) GTEST_SKIP() << why;
         map.Assign(u'N', volume.root());
     }
