@@ -14,21 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<int> kPermanent = {5, 6, 7, 13, 16};
-
-std::vector<int> With(std::vector<int> extra) {
-    std::vector<int> ids = kPermanent;
-    ids.insert(ids.end(), extra.begin(), extra.end());
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-const std::vector<int> kAbout = With({HelpText, HistoryButton});
-const std::vector<int> kOptions = With({GeneralFrame, AutoUpdateCheckBox, CleaningFrame,
-                                        RemoveFoundCheckBox, RemoveOfficeTempCheckBox});
-const std::vector<int> kCleaning = With({LogView, ProgressLabel, ProgressImage});
-const std::vector<int> kFinished = With({LogView, OpenDriveButton});
-
 class QueuedInputTest : public AppTest {
   protected:
     // Options stored and a stick selected; the clean runs until released or stopped.
@@ -79,29 +64,35 @@ const QueuedCase kQueuedCases[] = {
      HelpButton,
      {CureButton, OptionsButton},
      ui::Scanning,
-     kCleaning,
+     kCleaningControls,
      false},
-    {"OptionsCure", ui::Idle, OptionsButton, {CureButton}, ui::Scanning, kCleaning, false},
-    {"HelpOptions", ui::Idle, HelpButton, {OptionsButton}, ui::Options, kOptions, false},
-    {"HelpHelp", ui::Idle, HelpButton, {HelpButton}, ui::Idle, kPermanent, false},
+    {"OptionsCure", ui::Idle, OptionsButton, {CureButton}, ui::Scanning, kCleaningControls, false},
+    {"HelpOptions", ui::Idle, HelpButton, {OptionsButton}, ui::Options, kOptionsControls, false},
+    {"HelpHelp", ui::Idle, HelpButton, {HelpButton}, ui::Idle, kPermanentControls, false},
     // The second press of the cure button is the stop, in the state the first one left.
-    {"CureCure", ui::Idle, CureButton, {CureButton}, ui::ScannedUpdated, kFinished, true},
+    {"CureCure", ui::Idle, CureButton, {CureButton}, ui::ScannedUpdated, kFinishedControls, true},
     // The clean's slide frees the About panel before its button's click is taken.
-    {"CureHistory", ui::About, CureButton, {HistoryButton}, ui::Scanning, kCleaning, false},
-    {"CureShowHdd", ui::Idle, CureButton, {ShowHddCheckBox}, ui::Scanning, kCleaning, false},
+    {"CureHistory", ui::About, CureButton, {HistoryButton}, ui::Scanning, kCleaningControls, false},
+    {"CureShowHdd",
+     ui::Idle,
+     CureButton,
+     {ShowHddCheckBox},
+     ui::Scanning,
+     kCleaningControls,
+     false},
     {"CureEachOptionBox",
      ui::Options,
      CureButton,
      {RemoveFoundCheckBox, RemoveOfficeTempCheckBox, AutoUpdateCheckBox},
      ui::Scanning,
-     kCleaning,
+     kCleaningControls,
      false},
     {"CureHelpOptionsCure",
      ui::Options,
      CureButton,
      {HelpButton, OptionsButton, CureButton},
      ui::ScannedUpdated,
-     kFinished,
+     kFinishedControls,
      true},
 };
 
@@ -169,7 +160,7 @@ TEST_F(QueuedInputTest, ClicksOnTheMainWindowWhileTheHistoryIsOpenHaveNoEffect) 
     EXPECT_EQ(Stored(u"Version"), U("193"));
     for (int k = 0; k < 5; ++k) EXPECT_TRUE(Pass());
     EXPECT_EQ(State(), ui::About);
-    EXPECT_EQ(W().ControlIds(), kAbout);
+    EXPECT_EQ(W().ControlIds(), kAboutControls);
     EXPECT_EQ(W().clientHeight, 390);
     EXPECT_FALSE(W().Find(ShowHddCheckBox)->checked);
     EXPECT_EQ(program->settings.ShowHDD, 0);
@@ -189,7 +180,7 @@ TEST_F(QueuedInputTest, OnlyTheClickQueuedBehindTheCloseRequestActsAfterTheHisto
     EXPECT_FALSE(W().historyOpen);
     Pass();
     EXPECT_EQ(State(), ui::Options);
-    EXPECT_EQ(W().ControlIds(), kOptions);
+    EXPECT_EQ(W().ControlIds(), kOptionsControls);
 }
 
 }  // namespace

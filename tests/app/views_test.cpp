@@ -1,23 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
+#include "app/state_table.h"
 #include "resources/resources.h"
 
 namespace tarvalis::test {
 namespace {
-
-const std::vector<int> kPermanent = {5, 6, 7, 13, 16};
-
-std::vector<int> With(std::vector<int> extra) {
-    std::vector<int> ids = kPermanent;
-    ids.insert(ids.end(), extra.begin(), extra.end());
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-const std::vector<int> kAboutControls = With({HelpText, HistoryButton});
-const std::vector<int> kOptionsControls = With({GeneralFrame, AutoUpdateCheckBox, CleaningFrame,
-                                                RemoveFoundCheckBox, RemoveOfficeTempCheckBox});
 
 TEST_F(AppTest, PanelTogglesFollowTheStateTable) {
     Start();
@@ -30,9 +18,9 @@ TEST_F(AppTest, PanelTogglesFollowTheStateTable) {
         std::vector<int> controls;
     } rows[] = {
         {"Idle, help", HelpButton, ui::About, 390, kAboutControls},
-        {"About, help", HelpButton, ui::Idle, 100, kPermanent},
+        {"About, help", HelpButton, ui::Idle, 100, kPermanentControls},
         {"Idle, options", OptionsButton, ui::Options, 215, kOptionsControls},
-        {"Options, options", OptionsButton, ui::Idle, 100, kPermanent},
+        {"Options, options", OptionsButton, ui::Idle, 100, kPermanentControls},
         {"Idle, help again", HelpButton, ui::About, 390, kAboutControls},
         {"About, options", OptionsButton, ui::Options, 215, kOptionsControls},
         {"Options, help", HelpButton, ui::About, 390, kAboutControls},
