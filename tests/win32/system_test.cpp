@@ -75,16 +75,26 @@ TEST(SystemTest, OpenDriveStartsTheBrowserOfTheWindowsFolderNotOnePlantedBesideU
     win32::Win32System system;
     system.OpenDrive(u"F:");
     std::wstring started;
-    bool sawNew = false;
+    std::set<DWORD> startedIds;
     for (int waited = 0; waited < 5000 && started.empty(); waited += 50) {
         for (DWORD id : test::wine::ExplorerProcesses()) {
             if (!before.count(id)) {
-                sawNew = true;
+                startedIds.insert(id);
                 started = ImagePath(id);
             }
         }
         Sleep(50);
     }
+    // The browser goes with the test: left running, it outlives this program and, ended with
+    // the prefix, Wine's own crash report lands in this test's output.
+    for (DWORD id : startedIds) {
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    }
+    const bool sawNew = !startedIds.empty();
     EXPECT_TRUE(sawNew) << before.size();
     // Wine runs its built-in browser for C:\windows\explorer.exe from the system folder.
     const std::wstring windowsPrefix = std::wstring(windowsFolder) + L"\\";
