@@ -106,23 +106,23 @@ TEST_F(CleanTest, AHiddenEntryWhoseResetFailsIsNotCountedAsRestored) {
     EXPECT_EQ(Stored("notes.txt"), 0u);
 }
 
-// Links at the worm's names, as Windows treats them: a link to a folder is a folder that is a
-// reparse point, a link to a file is a file; only ever removed as links.
+// Links at the worm's names to entries of the drive, as Windows treats them: a link to a
+// folder is a folder that is a reparse point, a link to a file is a file; only ever removed as
+// links.
 TEST_F(CleanTest, LinksAtTheWormsNamesActAsOnWindows) {
-    BuildLayout(outside(), {FolderNode("music"), FileNode("music/song.mp3", H),
-                            FileNode("tool.exe", 0, ExecutableBytes(20000))});
-    const std::string music = (outside() / "music").string();
-    const std::string tool = (outside() / "tool.exe").string();
-    Layout({LinkNode("napulj", tool), LinkNode("rednuht", music), LinkNode("Music.lnk", music),
-            LinkNode("Song.lnk", tool), LinkNode("Album", music), LinkNode("run.exe", tool)});
-    const auto before = TreeState(outside());
+    Layout({FolderNode("music"), FileNode("music/song.mp3", H), FileNode("tool.txt", 0, "tool"),
+            LinkNode("napulj", "tool.txt"), LinkNode("rednuht", "music"),
+            LinkNode("Music.lnk", "./music"), LinkNode("Song.lnk", "music/../tool.txt"),
+            LinkNode("Album", "music"), LinkNode("run.exe", "tool.txt")});
     Run();
-    EXPECT_EQ(TreeState(outside()), before);
     // A folder removal cannot list a file, so napulj stays; the file deletion refuses a folder,
     // so Music.lnk stays. rednuht is removed as a link to a folder, Song.lnk as a decoy file.
     for (auto kept : {"napulj", "Music.lnk", "Album", "run.exe"}) EXPECT_TRUE(Has(kept)) << kept;
     for (auto gone : {"rednuht", "Song.lnk"}) EXPECT_FALSE(Has(gone)) << gone;
     EXPECT_EQ(Log(), FinalLog(0, 0, 2, 0));
+    EXPECT_TRUE(Has("music/song.mp3"));
+    EXPECT_EQ(Stored("music/song.mp3"), H) << "nothing is reached through a link";
+    EXPECT_EQ(ReadAll(drive() / "tool.txt"), "tool");
     for (const auto& call : files.calls) EXPECT_NE(call.op, FaultyFileSystem::Op::ReadAt);
 }
 
