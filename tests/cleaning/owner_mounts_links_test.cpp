@@ -3,6 +3,7 @@
 // drive, symbolic links at the worm's names, and a file system that keeps attributes where
 // Linux cannot reach them. Every table here passes as root and as a normal user.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 
@@ -11,6 +12,8 @@
 
 namespace tarvalis::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint32_t R = kAttrReadOnly, H = kAttrHidden, S = kAttrSystem;
 
@@ -104,6 +107,27 @@ TEST_F(CleanTest, AHiddenEntryWhoseResetFailsIsNotCountedAsRestored) {
     EXPECT_EQ(Stored("Photos"), H);
     EXPECT_EQ(Stored("thesis.doc"), H | R);
     EXPECT_EQ(Stored("notes.txt"), 0u);
+}
+
+// A worm's files at mode 0000, owned by the user who cleans: their attributes cannot be read
+// until the owner may read them again, which the reset gives back as it gives the write bit.
+TEST_F(CleanTest, WormFilesTheirOwnerMayNotReadAreDeleted) {
+    Layout({FileNode("autorun.inf", H | S, "[autorun]"), FileNode("Photos.lnk", 0, "decoy"),
+            FileNode("secret.txt", H, "mine")});
+    for (auto name : {"autorun.inf", "Photos.lnk", "secret.txt"})
+        ASSERT_EQ(::chmod((drive() / name).c_str(), 0), 0) << name;
+    std::vector<CleanRecord> records;
+    program.cleanObserver = [&](const CleanRecord& r) { records.push_back(r); };
+    Run();
+    for (auto gone : {"autorun.inf", "Photos.lnk"}) EXPECT_FALSE(Has(gone)) << gone;
+    // A user's own file is reset, readable by its owner again, and kept.
+    EXPECT_EQ(Stored("secret.txt"), 0u);
+    EXPECT_EQ(fs::status(drive() / "secret.txt").permissions() & fs::perms::owner_all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Log(), FinalLog(0, 1, 2, 0));
+    int deleted = 0;
+    for (const auto& r : records) deleted += r.action == CleanAction::Deleted && r.succeeded;
+    EXPECT_EQ(deleted, 2) << "each recorded as deleted";
 }
 
 // Links at the worm's names to entries of the drive, as Windows treats them: a link to a
