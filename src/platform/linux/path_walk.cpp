@@ -41,9 +41,10 @@ std::uint64_t PlaceFrom(const struct statx& sx) {
 
 constexpr unsigned kPlaceMask = STATX_MNT_ID | kStatxUniqueMount;
 
-// The mount id comes from the VFS, and the kind, mode and inode of an entry already looked up
-// are in the kernel's cache: nothing here need wait for a FUSE server. On a drive's own file
-// system (ntfs-3g's included) every change passes through the kernel, which keeps that cache.
+// The mount id comes from the VFS, and the kind of an entry already looked up is in the
+// kernel's cache: telling another mount, and the kind of its root, need not wait for a FUSE
+// server. The drive's own entries are asked of their file system, whose cache may not hold
+// them yet (a FUSE root lists inode 1 and no permissions until it is first asked).
 constexpr int kNoWait = AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
 
 std::shared_ptr<RootHandle> OpenRoot(const std::filesystem::path& root) {
@@ -52,8 +53,8 @@ std::shared_ptr<RootHandle> OpenRoot(const std::filesystem::path& root) {
     // The drive's own folder is never a link: one put in its place leads elsewhere.
     handle->fd = Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct statx sx;
-    if (!handle->fd ||
-        ::statx(handle->fd.get(), "", AT_EMPTY_PATH | kNoWait, STATX_INO | kPlaceMask, &sx) != 0)
+    if (!handle->fd || ::statx(handle->fd.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT,
+                               STATX_INO | kPlaceMask, &sx) != 0)
         return nullptr;
     handle->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     handle->inode = sx.stx_ino;
@@ -65,7 +66,7 @@ std::shared_ptr<RootHandle> OpenRoot(const std::filesystem::path& root) {
 bool StillAt(const RootHandle& held, const std::filesystem::path& root) {
     if (held.path != root.native()) return false;
     struct statx sx;
-    if (::statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW | kNoWait,
+    if (::statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                 STATX_TYPE | STATX_INO | kPlaceMask, &sx) != 0)
         return false;
     return S_ISDIR(sx.stx_mode) && makedev(sx.stx_dev_major, sx.stx_dev_minor) == held.device &&
@@ -84,8 +85,10 @@ bool StatTarget(Target& t) {
     if (t.mode) return true;
     t.self = OpenPath(t);
     if (!t.self) return false;
+    // Another mount's root is only told apart, never asked.
+    const bool elsewhere = PlaceOf(t.self.get()) != t.rootPlace;
     struct statx sx;
-    if (::statx(t.self.get(), "", AT_EMPTY_PATH | kNoWait,
+    if (::statx(t.self.get(), "", AT_EMPTY_PATH | (elsewhere ? kNoWait : AT_NO_AUTOMOUNT),
                 STATX_TYPE | STATX_MODE | STATX_INO | kPlaceMask, &sx) != 0) {
         t.self.Reset();
         return false;
