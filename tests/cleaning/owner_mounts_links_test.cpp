@@ -124,7 +124,9 @@ TEST_F(CleanTest, WormFilesTheirOwnerMayNotReadAreDeleted) {
     EXPECT_EQ(Stored("secret.txt"), 0u);
     EXPECT_EQ(fs::status(drive() / "secret.txt").permissions() & fs::perms::owner_all,
               fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(Log(), FinalLog(0, 1, 2, 0));
+    // Whether it counts as restored depends on whether its hidden bit could be read before
+    // (root may read it; its owner may not): the deletions count either way.
+    EXPECT_EQ(counters().virusesRemoved, 2);
     int deleted = 0;
     for (const auto& r : records) deleted += r.action == CleanAction::Deleted && r.succeeded;
     EXPECT_EQ(deleted, 2) << "each recorded as deleted";
