@@ -235,6 +235,9 @@ void CleanDrive(Program& program) {
     // Without a drive string every path would name the root of the process's own drive.
     if (drive.empty()) return EndWithLine(program, kNoDriveLine);
     if (drive == GetPendingMediaDrive(program)) return EndWithLine(program, kNoMediaLine);
+    // A drive whose folder is swapped or unmounted meanwhile must not send the rest of the
+    // clean elsewhere.
+    const auto hold = files.HoldDrive(drive);
 
     TimeOfDay now = program.platform.system.LocalTime();
     const std::u16string startTime = FormatTimeOfDay(now.hour, now.minute, now.second);

@@ -30,6 +30,9 @@ class DryRunFileSystem : public FileSystem {
     bool CanChangeAttributes(std::u16string_view drive) override {
         return real_.CanChangeAttributes(drive);
     }
+    std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override {
+        return real_.HoldDrive(drive);
+    }
 
     bool IsGone(std::u16string_view path);
 
@@ -67,6 +70,9 @@ class CountingFileSystem : public FileSystem {
     }
     bool CanChangeAttributes(std::u16string_view drive) override {
         return inner_.CanChangeAttributes(drive);
+    }
+    std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override {
+        return inner_.HoldDrive(drive);
     }
 
     std::uint64_t Examined() const { return examined_.load(); }

@@ -61,6 +61,9 @@ class QuarantineFileSystem : public FileSystem {
     bool CanChangeAttributes(std::u16string_view drive) override {
         return inner_.CanChangeAttributes(drive);
     }
+    std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override {
+        return inner_.HoldDrive(drive);
+    }
 
     // Why an item at or under the path was kept; empty when none was.
     std::u16string ReasonFor(std::u16string_view path);

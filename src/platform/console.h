@@ -25,8 +25,8 @@ class Console {
     virtual bool WriteOut(std::u16string_view text) = 0;
     virtual void WriteError(std::u16string_view text) = 0;
     virtual bool ErrorIsTerminal() = 0;
-    // Calls onStop, on a thread of its own, at every Ctrl+C (SIGINT, SIGTERM on Linux; the
-    // console control handler on Windows).
+    // Calls onStop, on a thread of its own, at every Ctrl+C (SIGINT, SIGTERM, SIGHUP, SIGQUIT on
+    // Linux; the console control handler on Windows).
     virtual void OnStopRequest(std::function<void()> onStop) = 0;
     // Waits at most timeoutMs for drives to come or go; returns the device-change messages
     // to hand to the message hook (none when nothing changed).

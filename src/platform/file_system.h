@@ -34,6 +34,12 @@ class DirListing {
     virtual bool Next(DirEntry& entry) = 0;
 };
 
+// What a drive's paths are reached through while it lives; see FileSystem::HoldDrive.
+class DriveHold {
+  public:
+    virtual ~DriveHold() = default;
+};
+
 // Paths are drive strings with backslash-separated names ("E:\a\b"). No operation follows a
 // link: a link is listed with isLink, never entered, and deleted as the link itself. A name
 // that the path syntax cannot hold is listed, but every operation on its path fails.
@@ -70,6 +76,13 @@ class FileSystem {
     virtual bool CanChangeAttributes(std::u16string_view drive) {
         (void)drive;
         return true;
+    }
+    // Pins a drive ("E:") to the folder that stands for it now, for the length of a clean:
+    // while the hold lives, every path of the drive is reached from that folder, and fails as
+    // on a vanished drive once the drive no longer names it. Nothing where paths need no pin.
+    virtual std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) {
+        (void)drive;
+        return nullptr;
     }
 };
 

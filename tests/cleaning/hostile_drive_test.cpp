@@ -34,15 +34,16 @@ TEST_F(HostileDriveTest, LinksOutOfTheDriveAreNeverFollowed) {
     const auto before = TreeState(outside());
     Run();
     EXPECT_EQ(TreeState(outside()), before);
-    // Removed as links: the two worm names, the junk folder and its links, the decoy that links
-    // to a file, FOUND. The decoy that links to a folder is a folder, which, as on Windows, the
-    // file deletion refuses.
-    for (auto gone : {"recycler", "autorun.inf", "$recycle.bin", "Music.lnk", "FOUND.000"})
+    // Removed as links: the worm's file, the junk folder and its links, the decoys. A link out
+    // of the drive is a link to a file whatever it points to, as a dangling one is: the decoys
+    // go as files, while recycler and FOUND.000, which a folder removal cannot list, stay.
+    for (auto gone : {"autorun.inf", "$recycle.bin", "Music.lnk", "Report.lnk"})
         EXPECT_FALSE(Has(gone)) << gone;
-    for (auto kept : {"Report.lnk", "Photos", "setup.exe", "data/escape", "data/evil.exe",
-                      "data/up", "data/loop", "data/x/self", "System Volume Information"})
+    for (auto kept :
+         {"recycler", "FOUND.000", "Photos", "setup.exe", "data/escape", "data/evil.exe", "data/up",
+          "data/loop", "data/x/self", "System Volume Information"})
         EXPECT_TRUE(Has(kept)) << kept;
-    EXPECT_EQ(Log(), FinalLog(0, 0, 2, 3));
+    EXPECT_EQ(Log(), FinalLog(0, 0, 3, 1));
     // The sweep read nothing through a link.
     for (const auto& call : files.calls) EXPECT_NE(call.op, FaultyFileSystem::Op::ReadAt);
 }

@@ -3,6 +3,7 @@
 // drive, symbolic links at the worm's names, and a file system that keeps attributes where
 // Linux cannot reach them. Every table here passes as root and as a normal user.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 
@@ -11,6 +12,8 @@
 
 namespace tarvalis::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint32_t R = kAttrReadOnly, H = kAttrHidden, S = kAttrSystem;
 
@@ -106,23 +109,46 @@ TEST_F(CleanTest, AHiddenEntryWhoseResetFailsIsNotCountedAsRestored) {
     EXPECT_EQ(Stored("notes.txt"), 0u);
 }
 
-// Links at the worm's names, as Windows treats them: a link to a folder is a folder that is a
-// reparse point, a link to a file is a file; only ever removed as links.
-TEST_F(CleanTest, LinksAtTheWormsNamesActAsOnWindows) {
-    BuildLayout(outside(), {FolderNode("music"), FileNode("music/song.mp3", H),
-                            FileNode("tool.exe", 0, ExecutableBytes(20000))});
-    const std::string music = (outside() / "music").string();
-    const std::string tool = (outside() / "tool.exe").string();
-    Layout({LinkNode("napulj", tool), LinkNode("rednuht", music), LinkNode("Music.lnk", music),
-            LinkNode("Song.lnk", tool), LinkNode("Album", music), LinkNode("run.exe", tool)});
-    const auto before = TreeState(outside());
+// A worm's files at mode 0000, owned by the user who cleans: their attributes cannot be read
+// until the owner may read them again, which the reset gives back as it gives the write bit.
+TEST_F(CleanTest, WormFilesTheirOwnerMayNotReadAreDeleted) {
+    Layout({FileNode("autorun.inf", H | S, "[autorun]"), FileNode("Photos.lnk", 0, "decoy"),
+            FileNode("secret.txt", H, "mine")});
+    for (auto name : {"autorun.inf", "Photos.lnk", "secret.txt"})
+        ASSERT_EQ(::chmod((drive() / name).c_str(), 0), 0) << name;
+    std::vector<CleanRecord> records;
+    program.cleanObserver = [&](const CleanRecord& r) { records.push_back(r); };
     Run();
-    EXPECT_EQ(TreeState(outside()), before);
+    for (auto gone : {"autorun.inf", "Photos.lnk"}) EXPECT_FALSE(Has(gone)) << gone;
+    // A user's own file is reset, readable by its owner again, and kept.
+    EXPECT_EQ(Stored("secret.txt"), 0u);
+    EXPECT_EQ(fs::status(drive() / "secret.txt").permissions() & fs::perms::owner_all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // Whether it counts as restored depends on whether its hidden bit could be read before
+    // (root may read it; its owner may not): the deletions count either way.
+    EXPECT_EQ(counters().virusesRemoved, 2);
+    int deleted = 0;
+    for (const auto& r : records) deleted += r.action == CleanAction::Deleted && r.succeeded;
+    EXPECT_EQ(deleted, 2) << "each recorded as deleted";
+}
+
+// Links at the worm's names to entries of the drive, as Windows treats them: a link to a
+// folder is a folder that is a reparse point, a link to a file is a file; only ever removed as
+// links.
+TEST_F(CleanTest, LinksAtTheWormsNamesActAsOnWindows) {
+    Layout({FolderNode("music"), FileNode("music/song.mp3", H), FileNode("tool.txt", 0, "tool"),
+            LinkNode("napulj", "tool.txt"), LinkNode("rednuht", "music"),
+            LinkNode("Music.lnk", "./music"), LinkNode("Song.lnk", "music/../tool.txt"),
+            LinkNode("Album", "music"), LinkNode("run.exe", "tool.txt")});
+    Run();
     // A folder removal cannot list a file, so napulj stays; the file deletion refuses a folder,
     // so Music.lnk stays. rednuht is removed as a link to a folder, Song.lnk as a decoy file.
     for (auto kept : {"napulj", "Music.lnk", "Album", "run.exe"}) EXPECT_TRUE(Has(kept)) << kept;
     for (auto gone : {"rednuht", "Song.lnk"}) EXPECT_FALSE(Has(gone)) << gone;
     EXPECT_EQ(Log(), FinalLog(0, 0, 2, 0));
+    EXPECT_TRUE(Has("music/song.mp3"));
+    EXPECT_EQ(Stored("music/song.mp3"), H) << "nothing is reached through a link";
+    EXPECT_EQ(ReadAll(drive() / "tool.txt"), "tool");
     for (const auto& call : files.calls) EXPECT_NE(call.op, FaultyFileSystem::Op::ReadAt);
 }
 

@@ -268,8 +268,10 @@ std::vector<Node> SlowLayout() {
 }
 
 TEST_F(CliTest, InterruptStopsAsTheStopButtonDoes) {
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // A closed terminal (SIGHUP) and Ctrl+\\ (SIGQUIT) too: none may end the program inside a
+    // change it has to undo.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
         const fs::path stick = Stick("stick" + std::to_string(signal), SlowLayout());
         // The signal comes once the root pass has begun, with the sweep still ahead.
         CliRun run;

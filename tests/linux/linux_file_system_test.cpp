@@ -105,17 +105,18 @@ class LinuxFileSystemTest : public ::testing::Test {
             EXPECT_FALSE(files.RemoveFolder(path));
         }
         // The links themselves are seen as links, cannot be read through, and are removed as links;
-        // a link to a folder is a folder, as on Windows.
-        EXPECT_EQ(files.GetAttributes(u"E:\\out"), kAttrReparsePoint | kAttrDirectory);
+        // a link to anywhere outside the drive is a link to a file, whatever stands there.
+        EXPECT_EQ(files.GetAttributes(u"E:\\out"), kAttrReparsePoint);
         EXPECT_EQ(files.GetAttributes(u"E:\\secret.exe"), kAttrReparsePoint);
         EXPECT_FALSE(files.SetAttributes(u"E:\\secret.exe", kAttrNormal));
         std::array<std::uint8_t, 7> bytes{};
         EXPECT_EQ(files.ReadAt(u"E:\\secret.exe", 12480, bytes), -1);
         EXPECT_EQ(files.OpenListing(u"E:\\out", false), nullptr);
         EXPECT_EQ(before, OutsideState());
-        EXPECT_TRUE(files.RemoveFolder(u"E:\\out"));
+        EXPECT_FALSE(files.RemoveFolder(u"E:\\out"));
+        EXPECT_TRUE(files.DeleteFile(u"E:\\out"));
         EXPECT_TRUE(files.DeleteFile(u"E:\\secret.exe"));
-        EXPECT_TRUE(files.RemoveFolder(u"E:\\sub\\up"));
+        EXPECT_TRUE(files.DeleteFile(u"E:\\sub\\up"));
         EXPECT_FALSE(Exists(drive() / "out"));
         EXPECT_EQ(before, OutsideState());
         EXPECT_TRUE(Exists(temp.path() / "outside.lnk"));
@@ -269,16 +270,18 @@ TEST_F(LinuxFileSystemTest, NoPathReachesOutsideTheDriveTheProcWay) {
 
 TEST_F(LinuxFileSystemTest, ListsEveryEntryWithFlagsAndSizesOnlyWhenAsked) {
     BuildLayout(drive(), {FolderNode("Photos", 2), FileNode("big.exe", 6, ExecutableBytes(12488)),
-                          FileNode(".hidden"), LinkNode("link", "/etc"),
+                          FileNode(".hidden"), LinkNode("link", "Photos"), LinkNode("etc", "/etc"),
                           FileNode("bad\xFF.txt", 0, "abc"), FileNode("back\\slash.lnk")});
     auto entries = List(u"E:\\", true);
-    ASSERT_EQ(entries.size(), 6u);
+    ASSERT_EQ(entries.size(), 7u);
     EXPECT_TRUE(entries[u"Photos"].isFolder);
     EXPECT_FALSE(entries[u"Photos"].isLink);
     EXPECT_FALSE(entries[u"big.exe"].isFolder);
     EXPECT_EQ(entries[u"big.exe"].size, 12488u);
     EXPECT_TRUE(entries[u"link"].isLink);
     EXPECT_TRUE(entries[u"link"].isFolder) << "a link to a folder lists as a folder";
+    EXPECT_TRUE(entries[u"etc"].isLink);
+    EXPECT_FALSE(entries[u"etc"].isFolder) << "one outside the drive as a link to a file";
     EXPECT_EQ(entries[u"bad\xDCFF.txt"].size, 3u);
     EXPECT_TRUE(entries.count(u"back\xDC5Cslash.lnk"));
 
@@ -295,9 +298,9 @@ TEST_F(LinuxFileSystemTest, ListsEveryEntryWithFlagsAndSizesOnlyWhenAsked) {
         SCOPED_TRACE(N(e.name));
         EXPECT_EQ(e.size, e.name == u"big.exe" ? 12488u : 0u);
         EXPECT_EQ(e.isFolder, e.name == u"Photos" || e.name == u"link");
-        EXPECT_EQ(e.isLink, e.name == u"link");
+        EXPECT_EQ(e.isLink, e.name == u"link" || e.name == u"etc");
     }
-    EXPECT_EQ(listed, 6);
+    EXPECT_EQ(listed, 7);
 
     // The name that is not UTF-8 has a path by its listed name; the one with a backslash not.
     EXPECT_TRUE(files.DeleteFile(u"E:\\bad\xDCFF.txt"));
@@ -324,9 +327,10 @@ TEST_F(LinuxFileSystemTest, AttributesAreWineXattrAndWritePermissionTheProcWay) 
 }
 
 TEST_F(LinuxFileSystemTest, DeletesAsWindowsDoes) {
-    BuildLayout(drive(), {FileNode("readonly.txt", 1), FolderNode("full"), FileNode("full/f"),
-                          FolderNode("empty"), FolderNode("ro-empty", 1),
-                          LinkNode("dirlink", outside().string()), FileNode("file")});
+    BuildLayout(drive(),
+                {FileNode("readonly.txt", 1), FolderNode("full"), FileNode("full/f"),
+                 FolderNode("empty"), FolderNode("ro-empty", 1), LinkNode("dirlink", "full"),
+                 LinkNode("outlink", outside().string()), FileNode("file")});
     EXPECT_FALSE(files.DeleteFile(u"E:\\readonly.txt"));
     ASSERT_TRUE(files.SetAttributes(u"E:\\readonly.txt", kAttrNormal));
     EXPECT_TRUE(files.DeleteFile(u"E:\\readonly.txt"));
@@ -338,10 +342,14 @@ TEST_F(LinuxFileSystemTest, DeletesAsWindowsDoes) {
     EXPECT_FALSE(files.RemoveFolder(u"E:\\"));
     EXPECT_FALSE(files.DeleteFile(u"E:\\"));
     EXPECT_TRUE(files.RemoveFolder(u"E:\\empty\\"));
+    EXPECT_FALSE(files.DeleteFile(u"E:\\dirlink"));
     EXPECT_TRUE(files.RemoveFolder(u"E:\\DIRLINK"));
+    EXPECT_FALSE(files.RemoveFolder(u"E:\\outlink"));
+    EXPECT_TRUE(files.DeleteFile(u"E:\\outlink"));
     EXPECT_TRUE(Exists(outside() / "dir" / "keep.txt"));
     EXPECT_FALSE(Exists(drive() / "empty"));
     EXPECT_FALSE(Exists(drive() / "dirlink"));
+    EXPECT_FALSE(Exists(drive() / "outlink"));
     EXPECT_TRUE(Exists(drive() / "full" / "f"));
 }
 

@@ -40,6 +40,10 @@ class FaultyFileSystem : public FileSystem {
     bool CanChangeAttributes(std::u16string_view drive) override {
         return attributesChangeable.value_or(inner_.CanChangeAttributes(drive));
     }
+    // Not counted either: the clean's pin of its drive, passed on.
+    std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override {
+        return inner_.HoldDrive(drive);
+    }
 
     std::optional<bool> attributesChangeable;
     std::vector<std::u16string> locked;      // DeleteFile and RemoveFolder fail

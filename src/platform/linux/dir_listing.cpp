@@ -30,10 +30,9 @@ bool LinuxDirListing::Next(DirEntry& entry) {
         }
         if (entry.isLink) {
             // As Windows lists a link to a folder: a folder that is a reparse point, so that
-            // what acts on folders meets it as one. Only the target's kind is read.
-            struct stat target;
-            entry.isFolder = ::fstatat(fd_.get(), e->d_name, &target, AT_NO_AUTOMOUNT) == 0 &&
-                             S_ISDIR(target.st_mode);
+            // what acts on folders meets it as one. Only the target's kind is read, and only
+            // within the drive.
+            entry.isFolder = LinksToFolder(*root_, folderPath_, fd_.get(), e->d_name);
         }
         return true;
     }

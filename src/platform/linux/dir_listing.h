@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -16,9 +17,11 @@ namespace tarvalis::linuxfs {
 class LinuxDirListing : public DirListing {
   public:
     // Sizes: none, all (wantSize), or only for the names that sizeWanted passes.
-    LinuxDirListing(std::shared_ptr<RootHandle> root, Fd fd, bool wantSize,
+    // folderPath: the folder's path from the drive's root by the names on disk.
+    LinuxDirListing(std::shared_ptr<RootHandle> root, std::string folderPath, Fd fd, bool wantSize,
                     bool (*sizeWanted)(std::u16string_view))
         : root_(std::move(root)),
+          folderPath_(std::move(folderPath)),
           fd_(std::move(fd)),
           wantSize_(wantSize),
           sizeWanted_(sizeWanted) {}
@@ -39,6 +42,7 @@ class LinuxDirListing : public DirListing {
     const Record* NextRecord();
 
     std::shared_ptr<RootHandle> root_;
+    std::string folderPath_;
     Fd fd_;
     bool wantSize_;
     bool (*sizeWanted_)(std::u16string_view);

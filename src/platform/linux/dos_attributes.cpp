@@ -35,23 +35,9 @@ constexpr std::uint32_t kSettable = kAttrReadOnly | kAttrHidden | kAttrSystem | 
                                     0x2000u /* not content indexed */;
 constexpr std::uint32_t kFatSettable = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
-// The xattr and mode calls that take a folder and a name (Linux 6.13 and 6.6). They act on
-// the one entry the name gives within the held folder without following it, which saves the
-// O_PATH descriptor and the walk of its /proc path. Where the kernel lacks them, or a filter
-// refuses them, the caller takes the /proc way, which answers as before.
-#if defined(SYS_getxattrat)
-constexpr long kSetxattrat = SYS_setxattrat;
-constexpr long kGetxattrat = SYS_getxattrat;
-constexpr long kRemovexattrat = SYS_removexattrat;
-#elif defined(__x86_64__) || defined(__aarch64__)
-constexpr long kSetxattrat = 463;
-constexpr long kGetxattrat = 464;
-constexpr long kRemovexattrat = 466;
-#else
-constexpr long kSetxattrat = -1;
-constexpr long kGetxattrat = -1;
-constexpr long kRemovexattrat = -1;
-#endif
+// fchmodat2 (Linux 6.6) changes the mode of an O_PATH descriptor itself, which saves the walk
+// of its /proc path; where the kernel lacks it, or a filter refuses it, the /proc way answers as
+// before. No xattr call takes an O_PATH descriptor, so xattrs always go the /proc way.
 #if defined(SYS_fchmodat2)
 constexpr long kFchmodat2 = SYS_fchmodat2;
 #elif defined(__x86_64__) || defined(__aarch64__)
@@ -60,43 +46,14 @@ constexpr long kFchmodat2 = 452;
 constexpr long kFchmodat2 = -1;
 #endif
 
-struct XattrArgs {
-    std::uint64_t value;
-    std::uint32_t size;
-    std::uint32_t flags;
-};
-
-std::atomic<bool> xattrAtMissing{kGetxattrat < 0};
 std::atomic<bool> chmodAtMissing{kFchmodat2 < 0};
 std::atomic<bool> procPathsForced{false};
 
-// Whether a failed *at call leaves the answer to the /proc way: the call is missing, or
+// Whether a failed fchmodat2 leaves the answer to the /proc way: the call is missing, or
 // refused by a filter that answers EPERM for calls it does not know.
 bool TryOtherWay(std::atomic<bool>& missing) {
-    if (errno == ENOSYS) missing.store(true, std::memory_order_relaxed);
-    return errno == ENOSYS || errno == EPERM;
-}
-
-bool AtCallsFor(const Target& t, const std::atomic<bool>& missing) {
-    return !t.name.empty() && !missing.load(std::memory_order_relaxed) &&
-           !procPathsForced.load(std::memory_order_relaxed);
-}
-
-// Each answers as its path-taking namesake would for the entry, -1 with errno on failure.
-long GetXattrAt(const Target& t, const char* key, void* value, std::size_t size) {
-    XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
-    return ::syscall(kGetxattrat, t.folder, t.name.c_str(), AT_SYMLINK_NOFOLLOW, key, &args,
-                     sizeof args);
-}
-
-long SetXattrAt(const Target& t, const char* key, const void* value, std::size_t size) {
-    XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
-    return ::syscall(kSetxattrat, t.folder, t.name.c_str(), AT_SYMLINK_NOFOLLOW, key, &args,
-                     sizeof args);
-}
-
-long RemoveXattrAt(const Target& t, const char* key) {
-    return ::syscall(kRemovexattrat, t.folder, t.name.c_str(), AT_SYMLINK_NOFOLLOW, key);
+    if (errno == ENOSYS || errno == EINVAL) missing.store(true, std::memory_order_relaxed);
+    return errno == ENOSYS || errno == EINVAL || errno == EPERM;
 }
 
 }  // namespace
@@ -129,7 +86,7 @@ Fd OpenForIoctl(const Target& t);
 // A file system that is neither vfat nor NTFS: the FAT ioctl first, so that a driver that
 // gains it (exfat) is used as soon as it has it; then Wine's xattr. Only a folder or a regular
 // file is opened for the ioctl. Nothing when the entry says nothing of its mount.
-std::optional<AttributeStore> ProbeStore(const Target& t, int fd) {
+std::optional<AttributeStore> ProbeStore(const Target& t) {
     if (S_ISDIR(*t.mode) || S_ISREG(*t.mode)) {
         Fd readable = OpenForIoctl(t);
         std::uint32_t attr = 0;
@@ -138,7 +95,7 @@ std::optional<AttributeStore> ProbeStore(const Target& t, int fd) {
         if (readable && !NotSupported(errno)) return std::nullopt;
     }
     char probe[64];
-    if (::getxattr(ProcPath(fd).c_str(), kDosAttribXattr, probe, sizeof probe) >= 0 ||
+    if (::getxattr(ProcPath(t.self.get()).c_str(), kDosAttribXattr, probe, sizeof probe) >= 0 ||
         errno == ENODATA || errno == ERANGE)
         return AttributeStore::DosAttrib;
     if (NotSupported(errno) && (S_ISDIR(*t.mode) || S_ISREG(*t.mode)))
@@ -150,9 +107,8 @@ AttributeStore StoreOf(const Target& t, MountStores& mounts) {
     if (t.mount != 0) {
         if (auto known = mounts.Find(t.mount)) return static_cast<AttributeStore>(*known);
     }
-    Fd fd = OpenPath(t);
     struct statfs fs;
-    if (!fd || ::fstatfs(fd.get(), &fs) != 0) return AttributeStore::DosAttrib;
+    if (::fstatfs(t.self.get(), &fs) != 0) return AttributeStore::DosAttrib;
     auto type = static_cast<long>(fs.f_type);
     std::optional<AttributeStore> store;
     if (type == kMsdosMagic) store = AttributeStore::Fat;
@@ -162,12 +118,12 @@ AttributeStore StoreOf(const Target& t, MountStores& mounts) {
         // that fails the probe otherwise than for want of the xattr says nothing of the mount,
         // so only an answer is kept.
         std::uint8_t probe[4];
-        if (::getxattr(ProcPath(fd.get()).c_str(), kNtfsAttribXattr, probe, sizeof probe) == 4)
+        if (::getxattr(ProcPath(t.self.get()).c_str(), kNtfsAttribXattr, probe, sizeof probe) == 4)
             store = AttributeStore::Ntfs;
         else if (!NotSupported(errno) && errno != ENODATA)
             return AttributeStore::DosAttrib;
     }
-    if (!store) store = ProbeStore(t, fd.get());
+    if (!store) store = ProbeStore(t);
     if (!store) return AttributeStore::DosAttrib;
     if (t.mount != 0) mounts.Add(t.mount, static_cast<int>(*store));
     return *store;
@@ -187,47 +143,27 @@ std::optional<std::uint32_t> ParseDosAttrib(const char* data, std::size_t size) 
     return value;
 }
 
-// getxattr(2) of the entry: by name within its folder where the kernel can, else through the
-// /proc path of an O_PATH descriptor.
+// The xattr calls of the entry, through the /proc path of the descriptor it was checked by:
+// nothing is looked up by name after the check.
 long GetXattr(const Target& t, const char* key, void* value, std::size_t size) {
-    if (AtCallsFor(t, xattrAtMissing)) {
-        long n = GetXattrAt(t, key, value, size);
-        if (n >= 0 || !TryOtherWay(xattrAtMissing)) return n;
-    }
-    Fd fd = OpenPath(t);
-    if (!fd) return -1;
-    return ::getxattr(ProcPath(fd.get()).c_str(), key, value, size);
+    return ::getxattr(ProcPath(t.self.get()).c_str(), key, value, size);
 }
 
 int SetXattr(const Target& t, const char* key, const void* value, std::size_t size) {
-    if (AtCallsFor(t, xattrAtMissing)) {
-        if (SetXattrAt(t, key, value, size) == 0) return 0;
-        if (!TryOtherWay(xattrAtMissing)) return -1;
-    }
-    Fd fd = OpenPath(t);
-    if (!fd) return -1;
-    return ::setxattr(ProcPath(fd.get()).c_str(), key, value, size, 0);
+    return ::setxattr(ProcPath(t.self.get()).c_str(), key, value, size, 0);
 }
 
 int RemoveXattr(const Target& t, const char* key) {
-    if (AtCallsFor(t, xattrAtMissing)) {
-        if (RemoveXattrAt(t, key) == 0) return 0;
-        if (!TryOtherWay(xattrAtMissing)) return -1;
-    }
-    Fd fd = OpenPath(t);
-    if (!fd) return -1;
-    return ::removexattr(ProcPath(fd.get()).c_str(), key);
+    return ::removexattr(ProcPath(t.self.get()).c_str(), key);
 }
 
 int ChangeMode(const Target& t, mode_t mode) {
-    if (AtCallsFor(t, chmodAtMissing)) {
-        if (::syscall(kFchmodat2, t.folder, t.name.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0)
-            return 0;
+    if (!chmodAtMissing.load(std::memory_order_relaxed) &&
+        !procPathsForced.load(std::memory_order_relaxed)) {
+        if (::syscall(kFchmodat2, t.self.get(), "", mode, AT_EMPTY_PATH) == 0) return 0;
         if (!TryOtherWay(chmodAtMissing)) return -1;
     }
-    Fd fd = OpenPath(t);
-    if (!fd) return -1;
-    return ::chmod(ProcPath(fd.get()).c_str(), mode);
+    return ::chmod(ProcPath(t.self.get()).c_str(), mode);
 }
 
 // NTFS's attribute word: ntfs-3g and the kernel's ntfs3 both give it big-endian under one
@@ -275,12 +211,16 @@ bool WriteNtfsAttrib(const Target& t, const NtfsAttrib& form, std::uint32_t valu
     return SetXattr(t, form.key, raw, form.size) == 0;
 }
 
-// The FAT attribute ioctls want a descriptor opened for reading; FAT holds no links, devices
-// or pipes, and O_NONBLOCK keeps any such open from waiting.
+// The FAT attribute ioctls want a descriptor opened for reading: opened again from the checked
+// one, only for a folder or a regular file, and only when it is still that entry. O_NONBLOCK
+// keeps the open from waiting.
 Fd OpenForIoctl(const Target& t) {
-    Fd pathFd = OpenPath(t);
-    if (!pathFd) return Fd();
-    return Fd(::open(ProcPath(pathFd.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!S_ISDIR(*t.mode) && !S_ISREG(*t.mode)) return Fd();
+    Fd fd(::open(ProcPath(t.self.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_dev != t.device || st.st_ino != t.inode)
+        return Fd();
+    return fd;
 }
 
 // The stored attribute bits of an entry that is not a link; nothing when they cannot be read.
@@ -374,6 +314,11 @@ bool WriteAttributes(const Target& t, MountStores& mounts, std::uint32_t attribu
         wanted = permissions & ~mode_t{0222};
     else if ((permissions & 0222) == 0)
         wanted = permissions | S_IWUSR;
+    // Windows has no entry its owner cannot read: one (a worm's file at mode 0000) gets its
+    // owner's read bit back as it gets its write bit, so that its attributes can be read again
+    // and a deletion that needs them can go ahead. A folder gets its search bit with it.
+    const mode_t readable = S_ISDIR(mode) ? S_IRUSR | S_IXUSR : S_IRUSR;
+    if ((permissions & readable) != readable) wanted |= readable;
     // Only root may change the xattr of an entry it may not write: a read-only entry gets its
     // write bit before the store is written, and loses it again only afterwards.
     mode_t current = permissions;

@@ -34,6 +34,10 @@ sigset_t StopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A closed terminal (SIGHUP) and Ctrl+\ (SIGQUIT) stop as Ctrl+C does: ended by them, the
+    // program could leave a read-only folder with the write bit a deletion gave it.
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
     return set;
 }
 

@@ -11,7 +11,8 @@
 namespace tarvalis {
 
 // The terminal of the command-line program on Linux. Made before any other thread starts: it
-// blocks SIGINT and SIGTERM in the process, so that only its own thread takes them.
+// blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in the process, so that only its own thread takes
+// them, each as a stop request.
 class LinuxConsole : public Console {
   public:
     // The two streams are standard output and error unless a test gives others.

@@ -47,6 +47,28 @@ LinuxFileSystem::LinuxFileSystem(DriveMap& drives)
 
 LinuxFileSystem::~LinuxFileSystem() = default;
 
+namespace {
+
+class PinnedDrive : public DriveHold {
+  public:
+    PinnedDrive(HeldRoots& roots, char16_t letter) : roots_(roots), letter_(letter) {}
+    ~PinnedDrive() override { roots_.Unpin(letter_); }
+    PinnedDrive(const PinnedDrive&) = delete;
+    PinnedDrive& operator=(const PinnedDrive&) = delete;
+
+  private:
+    HeldRoots& roots_;
+    char16_t letter_;
+};
+
+}  // namespace
+
+std::unique_ptr<DriveHold> LinuxFileSystem::HoldDrive(std::u16string_view drive) {
+    if (drive.empty()) return nullptr;
+    state_->roots.Pin(drive[0], drives_.RootOf(drive[0]));
+    return std::make_unique<PinnedDrive>(state_->roots, drive[0]);
+}
+
 std::unique_ptr<DirListing> LinuxFileSystem::OpenListing(std::u16string_view folderPath,
                                                          bool wantSize) {
     return Open(folderPath, wantSize, nullptr);
@@ -62,14 +84,23 @@ std::unique_ptr<DirListing> LinuxFileSystem::Open(std::u16string_view folderPath
     std::u16string_view last;
     auto t = Resolve(drives_, state_->names, state_->roots, folderPath, Walk::ToListing, &last);
     if (!t) return nullptr;
-    Fd fd = t->name.empty()
-                ? Fd(::openat(t->folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-                : OpenWithin(t->folder, t->name, last,
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, state_->names);
+    std::string onDisk;
+    Fd folder = t->name.empty() ? Fd(::fcntl(t->folder, F_DUPFD_CLOEXEC, 0))
+                                : OpenWithin(t->folder, t->name, last,
+                                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+                                             state_->names, &onDisk);
     // A mount point within the drive is another place: it is not listed, so never emptied.
-    if (!fd || PlaceOf(fd.get()) != t->rootPlace) return nullptr;
-    return std::make_unique<LinuxDirListing>(std::move(t->root), std::move(fd), wantSize,
-                                             sizeWanted);
+    // It is told by its O_PATH descriptor, before anything is asked of its file system.
+    if (!folder || PlaceOf(folder.get()) != t->rootPlace) return nullptr;
+    Fd fd(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return nullptr;
+    std::string onDiskPath = std::move(t->folderPath);
+    if (!onDisk.empty()) {
+        if (!onDiskPath.empty()) onDiskPath += '/';
+        onDiskPath += onDisk;
+    }
+    return std::make_unique<LinuxDirListing>(std::move(t->root), std::move(onDiskPath),
+                                             std::move(fd), wantSize, sizeWanted);
 }
 
 std::optional<std::uint32_t> LinuxFileSystem::GetAttributes(std::u16string_view path) {
@@ -123,12 +154,8 @@ long long LinuxFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset
     if (!t || t->name.empty()) return -1;
     // Check the kind before a real open, so that no device or pipe is ever opened, and the
     // place, so that a file bound in from elsewhere is not read as the drive's.
-    Fd pathFd = OpenPath(*t);
-    struct stat st;
-    if (!pathFd || ::fstat(pathFd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        PlaceOf(pathFd.get()) != t->rootPlace)
-        return -1;
-    Fd fd(::open(ProcPath(pathFd.get()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!StatTarget(*t) || !S_ISREG(*t->mode) || OnOtherMount(*t)) return -1;
+    Fd fd(::open(ProcPath(t->self.get()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return -1;
     std::size_t done = 0;
     while (done < buffer.size()) {

@@ -21,7 +21,14 @@ namespace tarvalis {
 //
 // While a listing of a drive is open, walks start from the root folder the listing opened
 // rather than opening the root path again, once a lookup of that path shows the same folder
-// still there; the root is let go with the drive's last listing.
+// still there; the root is let go with the drive's last listing. While a clean holds the drive
+// (HoldDrive), walks start from the folder held, and fail once the path names another.
+//
+// A symbolic link is a folder, as Windows lists a link to a folder, only where its target is a
+// folder reached from the drive's root beneath it, on its mount and through no other link; a
+// link to anywhere else (an absolute target, one that climbs out, one into another mount, a
+// link to a link) is listed as a link to a file, as a dangling link is, and nothing outside
+// the drive is looked at to tell.
 class LinuxFileSystem : public FileSystem {
   public:
     explicit LinuxFileSystem(DriveMap& drives);
@@ -41,6 +48,9 @@ class LinuxFileSystem : public FileSystem {
     // False where the drive's file system keeps attributes that Linux cannot reach (exFAT):
     // neither vfat's attribute ioctl nor an attribute xattr answers on its root.
     bool CanChangeAttributes(std::u16string_view drive) override;
+    // Pins the drive's root folder, opened without following a link, by its device, inode and
+    // mount: until the hold goes, walks start there and fail once the path names another.
+    std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override;
 
   private:
     std::unique_ptr<DirListing> Open(std::u16string_view folderPath, bool wantSize,

@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -27,10 +31,6 @@ bool IsDotName(const char* name) {
 
 namespace {
 
-Fd OpenRoot(const std::filesystem::path& root) {
-    return Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
 // STATX_MNT_ID_UNIQUE: a mount's id that is never given to another mount while the system runs.
 constexpr unsigned kStatxUniqueMount = 0x4000u;
 
@@ -41,21 +41,61 @@ std::uint64_t PlaceFrom(const struct statx& sx) {
 
 constexpr unsigned kPlaceMask = STATX_MNT_ID | kStatxUniqueMount;
 
+// The mount id comes from the VFS, and the kind of an entry already looked up is in the
+// kernel's cache: telling another mount, and the kind of its root, need not wait for a FUSE
+// server. The drive's own entries are asked of their file system, whose cache may not hold
+// them yet (a FUSE root lists inode 1 and no permissions until it is first asked).
+constexpr int kNoWait = AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
+
+std::shared_ptr<RootHandle> OpenRoot(const std::filesystem::path& root) {
+    auto handle = std::make_shared<RootHandle>();
+    handle->path = root.native();
+    // The drive's own folder is never a link: one put in its place leads elsewhere.
+    handle->fd = Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct statx sx;
+    if (!handle->fd || ::statx(handle->fd.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT,
+                               STATX_INO | kPlaceMask, &sx) != 0)
+        return nullptr;
+    handle->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    handle->inode = sx.stx_ino;
+    handle->place = PlaceFrom(sx);
+    return handle;
+}
+
+// Whether the path still names the folder held, itself rather than a link to it.
+bool StillAt(const RootHandle& held, const std::filesystem::path& root) {
+    if (held.path != root.native()) return false;
+    struct statx sx;
+    if (::statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_INO | kPlaceMask, &sx) != 0)
+        return false;
+    return S_ISDIR(sx.stx_mode) && makedev(sx.stx_dev_major, sx.stx_dev_minor) == held.device &&
+           sx.stx_ino == held.inode && PlaceFrom(sx) == held.place;
+}
+
 }  // namespace
 
 std::uint64_t PlaceOf(int fd) {
     struct statx sx;
-    if (::statx(fd, "", AT_EMPTY_PATH, kPlaceMask, &sx) != 0) return 0;
+    if (::statx(fd, "", AT_EMPTY_PATH | kNoWait, kPlaceMask, &sx) != 0) return 0;
     return PlaceFrom(sx);
 }
 
 bool StatTarget(Target& t) {
     if (t.mode) return true;
+    t.self = OpenPath(t);
+    if (!t.self) return false;
+    // Another mount's root is only told apart, never asked.
+    const bool elsewhere = PlaceOf(t.self.get()) != t.rootPlace;
     struct statx sx;
-    int flags = t.name.empty() ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
-    if (::statx(t.folder, t.name.c_str(), flags, STATX_TYPE | STATX_MODE | kPlaceMask, &sx) != 0)
+    if (::statx(t.self.get(), "", AT_EMPTY_PATH | (elsewhere ? kNoWait : AT_NO_AUTOMOUNT),
+                STATX_TYPE | STATX_MODE | STATX_INO | kPlaceMask, &sx) != 0) {
+        t.self.Reset();
         return false;
+    }
     t.mode = sx.stx_mode;
+    t.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    t.inode = sx.stx_ino;
     if (sx.stx_mask & kStatxUniqueMount) t.mount = sx.stx_mnt_id;
     t.place = PlaceFrom(sx);
     return true;
@@ -65,9 +105,34 @@ bool OnOtherMount(const Target& t) {
     return t.place != t.rootPlace;
 }
 
+bool LinksToFolder(const RootHandle& root, const std::string& folderPath, int folder,
+                   const char* name) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(folder, name, target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof target || target[0] == '/') return false;
+    std::string path = folderPath;
+    if (!path.empty()) path += '/';
+    path.append(target, static_cast<std::size_t>(n));
+    // The kernel keeps the walk beneath the root, on its mount, through no link; a kernel
+    // without openat2 (before 5.6) or a filter that refuses it leaves every link a file.
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Fd fd(static_cast<int>(
+            ::syscall(SYS_openat2, root.fd.get(), path.c_str(), &how, sizeof how)));
+        if (fd) {
+            struct stat st;
+            return ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        // A rename elsewhere on the drive during a walk with ".." is retried.
+        if (errno != EAGAIN) break;
+    }
+    return false;
+}
+
 bool LinksToFolder(const Target& t) {
-    struct stat st;
-    return ::fstatat(t.folder, t.name.c_str(), &st, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(st.st_mode);
+    return LinksToFolder(*t.root, t.folderPath, t.folder, t.name.c_str());
 }
 
 Fd OpenPath(const Target& t) {
@@ -156,39 +221,63 @@ bool NameIndex::Build(int folder, const struct stat& st) {
     return true;
 }
 
-std::shared_ptr<RootHandle> HeldRoots::Find(char16_t letter, const std::filesystem::path& root) {
-    auto slot = Slot(letter);
-    if (!slot) return nullptr;
+std::shared_ptr<RootHandle> HeldRoots::Root(char16_t letter, const std::filesystem::path& root,
+                                            bool forListing) {
+    auto index = Index(letter);
+    if (!index) return nullptr;
+    Slot& slot = slots_[*index];
     std::shared_ptr<RootHandle> held;
+    bool pinned = false;
     {
         std::lock_guard guard(mutex_);
-        held = held_[*slot].lock();
+        pinned = slot.pins > 0;
+        held = pinned ? slot.pinned : slot.held.lock();
     }
-    if (!held || held->path != root.native()) return nullptr;
-    struct stat st;
-    if (::stat(root.c_str(), &st) != 0 || st.st_dev != held->device || st.st_ino != held->inode)
-        return nullptr;
-    return held;
-}
-
-std::shared_ptr<RootHandle> HeldRoots::Hold(char16_t letter, const std::filesystem::path& root) {
-    auto slot = Slot(letter);
-    if (!slot) return nullptr;
-    if (auto held = Find(letter, root)) return held;
-    auto handle = std::make_shared<RootHandle>();
-    handle->path = root.native();
-    handle->fd = OpenRoot(root);
-    struct stat st;
-    if (!handle->fd || ::fstat(handle->fd.get(), &st) != 0) return nullptr;
-    handle->device = st.st_dev;
-    handle->inode = st.st_ino;
-    handle->place = PlaceOf(handle->fd.get());
+    if (held && StillAt(*held, root)) return held;
+    if (pinned) return nullptr;
+    auto opened = OpenRoot(root);
+    if (!opened || !forListing) return opened;
     std::lock_guard guard(mutex_);
-    held_[*slot] = handle;
-    return handle;
+    // A pin made meanwhile decides.
+    if (slot.pins > 0) return slot.pinned && StillAt(*slot.pinned, root) ? slot.pinned : nullptr;
+    slot.held = opened;
+    return opened;
 }
 
-std::optional<std::size_t> HeldRoots::Slot(char16_t letter) {
+void HeldRoots::Pin(char16_t letter, const std::optional<std::filesystem::path>& root) {
+    auto index = Index(letter);
+    if (!index) return;
+    std::shared_ptr<RootHandle> opened;
+    {
+        std::lock_guard guard(mutex_);
+        if (slots_[*index].pins > 0) {
+            ++slots_[*index].pins;
+            return;
+        }
+    }
+    if (root) {
+        // The root already held for a listing serves when it still stands at the path.
+        std::shared_ptr<RootHandle> held;
+        {
+            std::lock_guard guard(mutex_);
+            held = slots_[*index].held.lock();
+        }
+        opened = held && StillAt(*held, *root) ? held : OpenRoot(*root);
+    }
+    std::lock_guard guard(mutex_);
+    Slot& slot = slots_[*index];
+    if (slot.pins++ == 0) slot.pinned = std::move(opened);
+}
+
+void HeldRoots::Unpin(char16_t letter) {
+    auto index = Index(letter);
+    if (!index) return;
+    std::lock_guard guard(mutex_);
+    Slot& slot = slots_[*index];
+    if (slot.pins > 0 && --slot.pins == 0) slot.pinned.reset();
+}
+
+std::optional<std::size_t> HeldRoots::Index(char16_t letter) {
     if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - 32);
     if (letter < u'A' || letter > u'Z') return std::nullopt;
     return static_cast<std::size_t>(letter - u'A');
@@ -219,11 +308,14 @@ bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>& compo
 }  // namespace
 
 Fd OpenWithin(int folder, const std::string& name, std::u16string_view component, int flags,
-              NameIndex& index) {
+              NameIndex& index, std::string* onDisk) {
     Fd fd(::openat(folder, name.c_str(), flags));
+    if (fd && onDisk) *onDisk = name;
     if (!fd && errno == ENOENT) {
-        if (auto other = index.Find(folder, component))
+        if (auto other = index.Find(folder, component)) {
             fd = Fd(::openat(folder, other->c_str(), flags));
+            if (fd && onDisk) *onDisk = std::move(*other);
+        }
     }
     return fd;
 }
@@ -237,13 +329,9 @@ std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoot
     auto root = drives.RootOf(path[0]);
     if (!root) return std::nullopt;
     Target t;
-    if (walk == Walk::ToListing) {
-        if (!(t.root = roots.Hold(path[0], *root))) return std::nullopt;
-    } else if (!(t.root = roots.Find(path[0], *root)) && !(t.ownFolder = OpenRoot(*root))) {
-        return std::nullopt;
-    }
-    t.folder = t.root ? t.root->fd.get() : t.ownFolder.get();
-    t.rootPlace = t.root ? t.root->place : PlaceOf(t.folder);
+    if (!(t.root = roots.Root(path[0], *root, walk == Walk::ToListing))) return std::nullopt;
+    t.folder = t.root->fd.get();
+    t.rootPlace = t.root->place;
     for (std::size_t i = 0; i < components.size(); ++i) {
         auto name = EncodeFileName(components[i]);
         if (!name) return std::nullopt;
@@ -256,15 +344,19 @@ std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoot
                 if (auto other = index.Find(t.folder, components[i])) {
                     t.name = std::move(*other);
                     t.mode.reset();
+                    t.self.Reset();
                 }
             }
             break;
         }
         // O_NOFOLLOW with O_DIRECTORY refuses a link to a folder: the walk never leaves.
         constexpr int kFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
-        Fd next = OpenWithin(t.folder, *name, components[i], kFlags, index);
+        std::string onDisk;
+        Fd next = OpenWithin(t.folder, *name, components[i], kFlags, index, &onDisk);
         // Nor does it enter another mount.
         if (!next || PlaceOf(next.get()) != t.rootPlace) return std::nullopt;
+        if (!t.folderPath.empty()) t.folderPath += '/';
+        t.folderPath += onDisk;
         t.ownFolder = std::move(next);
         t.folder = t.ownFolder.get();
     }

@@ -27,9 +27,10 @@ using Fd = UniqueFd;
 std::string ProcPath(int fd);
 bool IsDotName(const char* name);
 
-// A drive's root folder as opened for the path the drive map gave. While the descriptor is
-// held its inode number stays its own, even once the folder is removed, so a folder that later
-// takes its place at the path has another device or inode.
+// A drive's root folder, opened without following a link at its own name. While the
+// descriptor is held its inode number stays its own, even once the folder is removed, so a
+// folder that later takes its place at the path has another device or inode; a mount put on
+// the path, or the stick's own lazily taken away, shows as another place.
 struct RootHandle {
     std::string path;
     Fd fd;
@@ -39,31 +40,44 @@ struct RootHandle {
 };
 
 // The mount an open entry lies on, or where the kernel cannot tell it, its device: two entries
-// with the same place are on one mount. 0 when it cannot be read.
+// with the same place are on one mount. 0 when it cannot be read. Asks nothing of the file
+// system itself, so a FUSE server that never answers cannot hold it.
 std::uint64_t PlaceOf(int fd);
 
 // A resolved path: the folder that holds the entry and the entry's name on disk. An empty
-// name stands for the folder itself (the drive's root). The walk keeps the entry's status when
-// it had to read it anyway, with the mount it lies on where the kernel tells it (else 0).
-// Every folder of the walk lies on the drive root's own mount (rootPlace).
+// name stands for the folder itself (the drive's root). Every folder of the walk lies on the
+// drive root's own mount (rootPlace); folderPath is the folder's path from the root by the
+// names on disk ("" for the root itself, else "a/b").
 struct Target {
-    std::shared_ptr<RootHandle> root;  // the drive's held root, when the walk began there
-    Fd ownFolder;                      // the folder opened for this path, if any
+    std::shared_ptr<RootHandle> root;  // the drive's root: held, pinned or for this walk alone
+    Fd ownFolder;                      // the folder opened for this path, if not the root
     int folder = -1;                   // one of the two
+    std::string folderPath;
     std::string name;
+    // Once StatTarget has looked: an O_PATH descriptor of the entry itself (a link included),
+    // the one object that every later look and change acts on, and what it found there.
+    Fd self;
     std::optional<mode_t> mode;
+    dev_t device = 0;
+    ino_t inode = 0;
     std::uint64_t mount = 0;  // the mount's id that is never reused, for caching
     std::uint64_t place = 0;  // as PlaceOf
     std::uint64_t rootPlace = 0;
 };
 
-// Fills the entry's mode (and mount) unless known; false when the entry cannot be looked at.
+// Opens the entry (self) and fills its mode, identity and mount unless known; false when the
+// entry cannot be looked at.
 bool StatTarget(Target& t);
 // Whether a stat'ed entry is a mount point (or a file bound) within the drive: like a link
 // to another place, it is never entered, emptied, changed or deleted.
 bool OnOtherMount(const Target& t);
-// Whether a link (or what stands at the entry) leads to a folder; only its kind is read.
+// Whether a link leads to a folder within the drive. The target is found from the drive's
+// root alone, beneath it, on its mount, through no further link; a link whose target lies
+// elsewhere (absolute, climbing out, on another mount, or another link) leads to no folder,
+// and nothing outside the drive is looked at for it. Only the target's kind is read.
 bool LinksToFolder(const Target& t);
+bool LinksToFolder(const RootHandle& root, const std::string& folderPath, int folder,
+                   const char* name);
 // An O_PATH descriptor of the entry itself, a link included; nothing is followed.
 Fd OpenPath(const Target& t);
 
@@ -88,29 +102,42 @@ class NameIndex {
     std::unordered_map<std::u16string, std::string> names_;
 };
 
-// The root of each drive while a listing of it is open: the walks made meanwhile (a clean
-// works through its root inside the root's listing) start from that descriptor instead of
-// opening the root path again. Each still looks the path up, so a drive remapped, moved away or
-// replaced by another folder is seen at once, and the root is let go with the last listing, so
-// that an idle drive can be unmounted.
+// The root of each drive while a listing of it is open, or while a clean pins it.
+//
+// Held for listings: the walks made meanwhile start from that descriptor instead of opening
+// the root path again. Each still looks the path up, so a drive remapped, moved away or
+// replaced by another folder is seen at once and the new folder is reached, and the root is
+// let go with the last listing, so that an idle drive can be unmounted.
+//
+// Pinned for a clean: every walk starts from the folder that stood at the path when the clean
+// began, and fails, as on a vanished drive, while the path names anything else.
 class HeldRoots {
   public:
-    // The held root of the drive when it still stands at the path the drive map gives.
-    std::shared_ptr<RootHandle> Find(char16_t letter, const std::filesystem::path& root);
-    // The root held for a listing, opened anew when no live one stands at the path.
-    std::shared_ptr<RootHandle> Hold(char16_t letter, const std::filesystem::path& root);
+    // The root a walk starts from; forListing holds it for as long as the listing keeps it.
+    std::shared_ptr<RootHandle> Root(char16_t letter, const std::filesystem::path& root,
+                                     bool forListing);
+    // Pins are counted; the drive is pinned to what its path named at the first. A drive whose
+    // root cannot be opened then is pinned to nothing, and every walk fails.
+    void Pin(char16_t letter, const std::optional<std::filesystem::path>& root);
+    void Unpin(char16_t letter);
 
   private:
-    static std::optional<std::size_t> Slot(char16_t letter);
+    struct Slot {
+        std::weak_ptr<RootHandle> held;
+        int pins = 0;
+        std::shared_ptr<RootHandle> pinned;
+    };
+    static std::optional<std::size_t> Index(char16_t letter);
 
     std::mutex mutex_;
-    std::array<std::weak_ptr<RootHandle>, 26> held_;
+    std::array<Slot, 26> slots_;
 };
 
 // Opens name within folder with flags, which hold O_NOFOLLOW; where the exact name is missing,
-// the entry that equals component without regard to letter case.
+// the entry that equals component without regard to letter case. onDisk, when given, gets the
+// name opened.
 Fd OpenWithin(int folder, const std::string& name, std::u16string_view component, int flags,
-              NameIndex& index);
+              NameIndex& index, std::string* onDisk = nullptr);
 
 // ToEntry reads the status of the last component; ToListing leaves it to the caller, who opens
 // it next with OpenWithin, and holds the drive's root for as long as the listing lives.
