@@ -13,7 +13,7 @@ struct Flag {
 };
 
 constexpr Flag kFlags[] = {
-    {u"--hdd", &CommandLine::hdd, false, true, true},
+    {u"--hdd", &CommandLine::hdd, true, true, true},
     {u"--now", &CommandLine::now, false, true, false},
     {u"--json", &CommandLine::json, true, true, false},
     {u"--dry-run", &CommandLine::dryRun, true, true, false},
