@@ -15,8 +15,7 @@ class ReasonedFileSystem final : public FileSystem {
   public:
     explicit ReasonedFileSystem(FileSystem& inner) : inner_(inner) {}
 
-    std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath,
-                                            bool wantSize) override;
+    std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
     std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view folderPath,
                                                  bool (*sizeWanted)(std::u16string_view)) override {
         return inner_.OpenSizedListing(folderPath, sizeWanted);

@@ -517,9 +517,9 @@ std::optional<fs::path> LinuxVolumes::FixedVolumeAtOrBelow(const fs::path& folde
         }
         fields >> type >> source;
         const std::string point = DecodeMountEscapes(mountPoint);
-        const bool within =
-            point == base || (point.size() > base.size() && point.compare(0, base.size(), base) == 0 &&
-                              (base == "/" || point[base.size()] == '/'));
+        const bool within = point == base || (point.size() > base.size() &&
+                                              point.compare(0, base.size(), base) == 0 &&
+                                              (base == "/" || point[base.size()] == '/'));
         if (!within) continue;
         unsigned major = 0, minor = 0;
         if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) == 2 && fixed(major, minor))

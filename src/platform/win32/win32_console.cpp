@@ -33,8 +33,7 @@ DWORD WriteTo(DWORD which, std::u16string_view text) {
     if (IsConsole(handle)) {
         const std::wstring wide = Wide(text);
         DWORD written = 0;
-        if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
-                           nullptr))
+        if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
             return GetLastError();
         return 0;
     }

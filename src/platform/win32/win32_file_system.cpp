@@ -504,7 +504,8 @@ bool Win32FileSystem::SetAttributes(std::u16string_view path, std::uint32_t attr
         return Noted(false, GetLastError());
     // Read back: a write-protected volume may take the call and keep the old bits. The archive
     // bit is left out, since the file system may set it of its own accord.
-    constexpr DWORD kChecked = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    constexpr DWORD kChecked =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     const auto now = AttributesOf(object.get());
     return Noted(now && (*now & kChecked) == (basic.FileAttributes & kChecked), kChangeNotTaken);
 }

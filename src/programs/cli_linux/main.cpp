@@ -56,8 +56,7 @@ std::u16string FixedDiskRefusal(const std::string& raw, tarvalis::LinuxVolumes& 
     const std::optional<fs::path> fixed =
         real == "/" ? std::optional<fs::path>("/") : volumes.FixedVolumeAtOrBelow(real);
     if (!fixed) return {};
-    if (*fixed == real)
-        return given + u" — несъёмный диск; чтобы лечить его, добавьте --hdd";
+    if (*fixed == real) return given + u" — несъёмный диск; чтобы лечить его, добавьте --hdd";
     return given + u" содержит несъёмный диск " + tarvalis::Utf8ToUtf16(fixed->string()) +
            u"; чтобы лечить его, добавьте --hdd";
 }
