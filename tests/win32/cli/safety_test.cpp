@@ -144,5 +144,75 @@ TEST(FixedDrive, ByLetterOrRootPathIsRefusedWithoutHdd) {
     EXPECT_EQ(removable.code, 0) << removable.output;
 }
 
+// Runs the program with standard output as given (INVALID_HANDLE_VALUE: none) and standard
+// error into a file; the exit code, and what standard error held.
+int RunWithOutput(const std::wstring& args, HANDLE out, std::string& error) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring errPath = std::wstring(temp) + L"tarvalis-cli-stderr.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE err = CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    if (err == INVALID_HANDLE_VALUE) return -1;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    std::wstring line = L"\"" + CliExe() + L"\" " + args;
+    DWORD code = 1234;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+        WaitForSingleObject(process.hProcess, 60000);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(err);
+    error.clear();
+    HANDLE read = CreateFileW(errPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    char buffer[4096];
+    DWORD got = 0;
+    if (read != INVALID_HANDLE_VALUE) {
+        ReadFile(read, buffer, sizeof buffer, &got, nullptr);
+        CloseHandle(read);
+    }
+    error.assign(buffer, got);
+    DeleteFileW(errPath.c_str());
+    return static_cast<int>(code);
+}
+
+// Only a reader gone from the pipe ends the output quietly: a full disk or no standard output
+// at all is an error line and exit 1.
+TEST(Output, ThatCannotBeWrittenIsAnErrorNotASuccess) {
+    wine::EmptyFolder(wine::kPlainDrive);
+    Infect(wine::kPlainDrive);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE full = CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(full, INVALID_HANDLE_VALUE);
+    struct Case {
+        const char* what;
+        HANDLE out;
+        const char* message;
+    } cases[] = {
+        {"a full disk", full, "tarvalis-cli: не удалось записать стандартный вывод: нет места\n"},
+        {"no standard output", INVALID_HANDLE_VALUE,
+         "tarvalis-cli: не удалось записать стандартный вывод: поток закрыт\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const wchar_t* args : {L"list", L"clean F: --json --dry-run"}) {
+            std::string error;
+            EXPECT_EQ(RunWithOutput(args, c.out, error), 1) << error;
+            EXPECT_EQ(error, c.message);
+        }
+    }
+    CloseHandle(full);
+    wine::EmptyFolder(wine::kPlainDrive);
+}
+
 }  // namespace
 }  // namespace tarvalis
