@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -149,12 +150,15 @@ class Runner {
     int Run();
 
   private:
+    int RunCommand();
     int List();
     int Clean(std::u16string_view drive);
     int Watch();
     int Restore();
     int CleanOne(const std::u16string& drive, bool* outputClosed);
     bool Out(std::u16string_view text);
+    std::optional<std::u16string> LeftBehind(const CleanRecord& r, FileSystem& files,
+                                             std::u16string_view quarantineReason);
     void Progress(CountingFileSystem& counting);
     void EndProgress();
     Settings CleanSettings();
@@ -190,6 +194,7 @@ void Runner::Progress(CountingFileSystem& counting) {
         {u"просмотрено записей: ", FormatDecimal(static_cast<std::int64_t>(counting.Examined()))});
     std::u16string folder = counting.CurrentFolder();
     if (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
+    folder = EscapeForTerminal(folder);
     const std::size_t room = kProgressWidth - std::min(kProgressWidth, text.size() + 8);
     if (room < 2)
         folder.clear();
@@ -207,8 +212,18 @@ void Runner::EndProgress() {
     progressShown_ = false;
 }
 
+// An output that could not be written (a full disk, a closed stream) is no success, whatever
+// the command did; a reader gone from the pipe ends it quietly with the command's own code.
 int Runner::Run() {
     cli_.console.OnStopRequest([this] { stop_.Request(); });
+    const int code = RunCommand();
+    const std::u16string failure = cli_.console.OutputFailure();
+    if (failure.empty()) return code;
+    ReportError(cli_.console, u"не удалось записать " + failure);
+    return code == kExitStopped || code == kExitUsage ? code : kExitOutputFailed;
+}
+
+int Runner::RunCommand() {
     switch (line_.command) {
         case Command::Help:
             Out(UsageText());
@@ -241,15 +256,16 @@ int Runner::List() {
         const int type = DriveTypeOf(cli_.volumes, drive);
         auto info = cli_.volumes.GetVolumeInformation(drive + u"\\");
         const DriveDetails details = cli_.console.Describe(drive);
-        std::u16string row = entry;
+        // A label or a mount point with a tab or a line end would break the rows.
+        std::u16string row = EscapeForTerminal(entry);
         row += u'\t';
         row += type == kDriveFixed ? u"несъёмный" : u"съёмный";
         row += u'\t';
-        row += info ? info->label : u"";
+        row += info ? EscapeForTerminal(info->label) : u"";
         row += u'\t';
         row += info ? SerialText(info->serial) : u"";
         row += u'\t';
-        row += details.root;
+        row += EscapeForTerminal(details.root);
         row += u'\t';
         row += details.fileSystem;
         row += u'\n';
@@ -334,14 +350,14 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     }
 
     std::vector<ActionRecord> actions;
+    std::vector<std::u16string> leftBehind;
     program.cleanObserver = [&](const CleanRecord& r) {
         // The fixed names are tried on every drive; only those that were there are actions.
         if (r.rule == CleanRule::FixedRemoval && !r.succeeded && !counting.GetAttributes(r.path))
             return;
         std::u16string reason;
         if (!r.succeeded && quarantine) reason = quarantine->ReasonFor(r.path);
-        if (!reason.empty() && !line_.json)
-            ReportError(cli_.console, std::u16string(r.path) + u" " + reason);
+        if (auto line = LeftBehind(r, counting, reason)) leftBehind.push_back(std::move(*line));
         actions.push_back(
             {RelativePath(drive, r.path), r.rule, r.fixedIndex, r.action, r.succeeded, reason});
     };
@@ -361,6 +377,8 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     worker.join();
     stop_.Attach(nullptr);
     EndProgress();
+    // After the progress line is gone, so that none of them lands inside it.
+    for (const auto& line : leftBehind) ReportError(cli_.console, line);
 
     Ending ending = Ending::Done;
     if (noMedia) {
@@ -436,13 +454,36 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     }
     switch (ending) {
         case Ending::Done:
-            return kExitDone;
+            return leftBehind.empty() ? kExitDone : kExitLeftBehind;
         case Ending::NoMedia:
             return kExitNoMedia;
         case Ending::Stopped:
             return kExitStopped;
     }
     return kExitDone;
+}
+
+// The line for a failed action whose object is still there as it was: a file or folder not
+// removed, or an entry still hidden, system or read-only. What is gone by now, or can no
+// longer be read, was left behind by nobody; a hidden entry found is no change at all.
+std::optional<std::u16string> Runner::LeftBehind(const CleanRecord& r, FileSystem& files,
+                                                 std::u16string_view quarantineReason) {
+    if (r.succeeded || r.action == CleanAction::HiddenFound) return std::nullopt;
+    // Read before anything else touches the drive on this thread.
+    const std::u16string system = cli_.files.LastError();
+    const auto attributes = files.GetAttributes(r.path);
+    if (!attributes) return std::nullopt;
+    if (r.action == CleanAction::AttributesReset &&
+        (*attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) == 0)
+        return std::nullopt;
+    std::u16string line(r.path);
+    line += u' ';
+    if (!quarantineReason.empty()) return line + std::u16string(quarantineReason);
+    line += r.action == CleanAction::Deleted         ? u"не удалён"
+            : r.action == CleanAction::FolderRemoved ? u"не удалена"
+                                                     : u"атрибуты не сброшены";
+    if (!system.empty()) line += u": " + system;
+    return line;
 }
 
 int Runner::Restore() {
@@ -547,6 +588,7 @@ int Runner::Watch() {
             bool closed = false;
             const int code = CleanOne(entry.substr(entry.size() - 2), &closed);
             if (code == kExitStopped) result = kExitStopped;
+            if (code == kExitLeftBehind && result == kExitDone) result = kExitLeftBehind;
             if (closed) return result;
         }
         for (const WindowMessage& message : cli_.console.WaitDeviceChange(200))
@@ -559,7 +601,8 @@ int Runner::Watch() {
 }  // namespace
 
 void ReportError(Console& console, std::u16string_view text) {
-    console.WriteError(std::u16string(kProgramName) + u": " + std::u16string(text) + u"\n");
+    // Names from a drive or a manifest may hold anything; the line stays one line.
+    console.WriteError(std::u16string(kProgramName) + u": " + EscapeForTerminal(text) + u"\n");
 }
 
 std::u16string VersionText() {
@@ -595,8 +638,9 @@ std::u16string UsageText() {
            u"\n"
            u"Коды выхода:\n"
            u"  0    лечение закончено\n"
-           u"  1    нет носителя, или его не удалось прочитать\n"
+           u"  1    нет носителя, его не удалось прочитать, или не удалось записать вывод\n"
            u"  2    ошибка в командной строке или нет такого носителя\n"
+           u"  3    лечение закончено, но что-то не удалось удалить или сбросить\n"
            u"  130  прервано (Ctrl+C)\n";
 }
 

@@ -16,6 +16,10 @@ namespace tarvalis {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitNoMedia = 1;  // no media, or the drive cannot be read
 inline constexpr int kExitUsage = 2;
+// The clean ended, but something it set out to remove or reset is still there.
+inline constexpr int kExitLeftBehind = 3;
+// Standard output or error could not be written (a full disk, a closed stream).
+inline constexpr int kExitOutputFailed = 1;
 inline constexpr int kExitStopped = 130;
 
 // The system under the command-line program; the window system it makes itself.

@@ -13,7 +13,7 @@ struct Flag {
 };
 
 constexpr Flag kFlags[] = {
-    {u"--hdd", &CommandLine::hdd, false, true, true},
+    {u"--hdd", &CommandLine::hdd, true, true, true},
     {u"--now", &CommandLine::now, false, true, false},
     {u"--json", &CommandLine::json, true, true, false},
     {u"--dry-run", &CommandLine::dryRun, true, true, false},
@@ -35,6 +35,9 @@ std::u16string Quoted(std::u16string_view text) {
 }  // namespace
 
 std::optional<std::u16string> DriveLetterOf(std::u16string_view text) {
+    // A drive's root path names the drive too, so that "C:\\" is refused as C: is.
+    if (text.size() == 3 && text[1] == u':' && (text[2] == u'\\' || text[2] == u'/'))
+        text = text.substr(0, 2);
     if (text.size() == 2 && text[1] == u':') text = text.substr(0, 1);
     if (text.size() != 1) return std::nullopt;
     const char16_t letter = ToUpperChar(text[0]);

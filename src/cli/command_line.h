@@ -28,7 +28,8 @@ struct ParsedCommandLine {
 // The arguments after the program name.
 ParsedCommandLine ParseCommandLine(const std::vector<std::u16string>& args);
 
-// "E:" or "e", as the drive list gives a drive; the upper-case drive string, or nothing.
+// "E:" or "e", as the drive list gives a drive, or its root "E:\" (or "E:/"); the upper-case
+// drive string, or nothing.
 std::optional<std::u16string> DriveLetterOf(std::u16string_view text);
 
 }  // namespace tarvalis

@@ -24,6 +24,9 @@ class Console {
     // quietly, so that the caller can stop.
     virtual bool WriteOut(std::u16string_view text) = 0;
     virtual void WriteError(std::u16string_view text) = 0;
+    // The first failure of a write to either stream other than a closed pipe (a full disk, a
+    // closed descriptor): the stream and the system's reason. Empty while there was none.
+    virtual std::u16string OutputFailure() { return {}; }
     virtual bool ErrorIsTerminal() = 0;
     // Calls onStop, on a thread of its own, at every Ctrl+C (SIGINT, SIGTERM, SIGHUP, SIGQUIT on
     // Linux; the console control handler on Windows).

@@ -216,4 +216,35 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+bool IsBidiOrSeparator(char16_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+std::u16string EscapeForTerminal(std::u16string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            out += u"\\x";
+            out += FormatHex(c, 2, HexCase::Lower);
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                   text[i + 1] <= 0xDFFF) {
+            out += c;
+            out += text[++i];
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || IsBidiOrSeparator(c)) {
+            out += u"\\u";
+            out += FormatHex(c, 4, HexCase::Lower);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace tarvalis

@@ -50,4 +50,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // The UTF-8 form of one code point (no surrogate).
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// Text from a drive made safe for a terminal or a log line: control characters (C0, DEL, C1)
+// become \xHH, lone surrogates, bidi controls and line separators \uHHHH, so that a name can
+// neither drive the terminal nor split or reorder the line. Everything else is kept.
+std::u16string EscapeForTerminal(std::u16string_view text);
+
 }  // namespace tarvalis

@@ -19,6 +19,11 @@ namespace tarvalis::test {
 
 CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
     std::vector<std::string> argv{TARVALIS_CLI};
+    if (run.asUid >= 0) {
+        const std::string id = std::to_string(run.asUid);
+        argv.insert(argv.begin(),
+                    {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    }
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
@@ -50,15 +55,22 @@ CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const bool ownOutput = !run.outputFile.empty() || run.noOutput;
+    if (!run.outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.outputFile.c_str(),
+                                         O_WRONLY | O_APPEND | O_CREAT, 0644);
+    else if (run.noOutput)
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
     if (spawned != 0) return {};
-    if (run.closeOutput) {
+    if (run.closeOutput || ownOutput) {
         ::close(out[0]);
         out[0] = -1;
     }

@@ -21,6 +21,9 @@ struct CliRun {
     int signal = 2;                          // SIGINT
     bool errorOnTerminal = false;            // standard error is a pseudo-terminal
     bool closeOutput = false;                // standard output is a pipe closed at once
+    std::string outputFile;                  // standard output appends to this file instead
+    bool noOutput = false;                   // started with standard output closed (>&-)
+    int asUid = -1;                          // run as this uid and gid (root only), via setpriv
 };
 
 // Runs tarvalis-cli to its end, with its settings in `config`.

@@ -458,7 +458,8 @@ TEST_F(CliTest, AnItemWhoseCopyFailsIsNotDeletedAndItsActionSaysWhy) {
     const fs::path quarantine = temp.path() / "quarantine";
     const CliResult json =
         Cli({"clean", stick.string(), "--json", "--quarantine", quarantine.string()});
-    EXPECT_EQ(json.exitCode, 0) << json.err;
+    // The clean ended with an item left behind.
+    EXPECT_EQ(json.exitCode, 3) << json.err;
     EXPECT_TRUE(Exists(stick / "Photos.lnk"));
     EXPECT_FALSE(Exists(stick / "a.lnk"));
     EXPECT_FALSE(Exists(stick / "autorun.inf"));
@@ -479,7 +480,7 @@ TEST_F(CliTest, AnItemWhoseCopyFailsIsNotDeletedAndItsActionSaysWhy) {
 
     // Without --json, the report as usual and one line on standard error for the kept item.
     const CliResult text = Cli({"clean", stick.string(), "--quarantine", quarantine.string()});
-    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_EQ(text.exitCode, 3);
     EXPECT_EQ(text.err,
               "tarvalis-cli: D:\\Photos.lnk не удалён: файл на носителе не удалось "
               "прочитать\n");

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the suites of the Linux layer (file system, store, cleaning, the Qt front end end to
-# end) once more as a normal user, as desktop users run the program:
+# Runs the suites of the Linux layer (file system, store, cleaning, the command line, the Qt
+# front end end to end) once more as a normal user, as desktop users run the program:
 #   tools/scripts/normal_user_tests.sh BUILD_DIR SOURCE_DIR
 # As root it drops to the uid and gid of nobody (65534), with a HOME, TMPDIR and runtime folder
 # of that user's own. Run as any other user, the ordinary run already is a normal user's:
@@ -21,8 +21,7 @@ fi
 
 suites=()
 for suite in tests/linux/test_linux tests/linux/root_pin/test_root_pin tests/cleaning/test_cleaning \
-             tests/settings/test_settings \
-             tests/qt/test_qt; do
+             tests/settings/test_settings tests/cli/test_cli tests/qt/test_qt; do
   [ -x "$build/$suite" ] && suites+=("$build/$suite")
 done
 

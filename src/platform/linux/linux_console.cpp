@@ -11,22 +11,24 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/linux/failure_reasons.h"
 #include "text/text.h"
 
 namespace tarvalis {
 
 namespace {
 
-bool WriteAll(int fd, std::string_view bytes) {
+// 0 once every byte is written, else the errno of the write that failed.
+int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errno;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return 0;
 }
 
 sigset_t StopSignals() {
@@ -83,12 +85,27 @@ LinuxConsole::~LinuxConsole() {
     if (signals_.joinable()) signals_.join();
 }
 
+// Only a reader gone from the pipe ends the output quietly; a full disk or a closed stream is
+// a failure the caller must hear of.
+void LinuxConsole::NoteFailure(std::u16string_view stream, int error) {
+    if (error == 0 || error == EPIPE) return;
+    std::lock_guard guard(failureMutex_);
+    if (failure_.empty()) failure_ = std::u16string(stream) + u": " + ErrnoText(error);
+}
+
 bool LinuxConsole::WriteOut(std::u16string_view text) {
-    return WriteAll(outFd_, Utf16ToUtf8(text));
+    const int error = WriteAll(outFd_, Utf16ToUtf8(text));
+    NoteFailure(u"стандартный вывод", error);
+    return error == 0;
 }
 
 void LinuxConsole::WriteError(std::u16string_view text) {
-    WriteAll(errFd_, Utf16ToUtf8(text));
+    NoteFailure(u"стандартный поток ошибок", WriteAll(errFd_, Utf16ToUtf8(text)));
+}
+
+std::u16string LinuxConsole::OutputFailure() {
+    std::lock_guard guard(failureMutex_);
+    return failure_;
 }
 
 bool LinuxConsole::ErrorIsTerminal() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/console.h"
@@ -23,6 +24,7 @@ class LinuxConsole : public Console {
 
     bool WriteOut(std::u16string_view text) override;
     void WriteError(std::u16string_view text) override;
+    std::u16string OutputFailure() override;
     bool ErrorIsTerminal() override;
     void OnStopRequest(std::function<void()> onStop) override;
     std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) override;
@@ -32,6 +34,9 @@ class LinuxConsole : public Console {
     LinuxVolumes& volumes_;
     DriveMap& drives_;
     int outFd_, errFd_;
+    void NoteFailure(std::u16string_view stream, int error);
+    std::mutex failureMutex_;
+    std::u16string failure_;
     std::atomic<bool> quit_{false};
     std::thread signals_;
 };

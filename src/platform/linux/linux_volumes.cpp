@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "platform/linux/unique_fd.h"
 #include "text/text.h"
 
 namespace tarvalis {
@@ -44,6 +46,30 @@ std::string DecodeMountEscapes(std::string_view text) {
         out.push_back(text[i]);
     }
     return out;
+}
+
+// Enough bytes for the longest label kept, each unit at up to three bytes, and its line end.
+constexpr std::size_t kMaxLabelFileBytes = kMaxLabelUnits * 3 + 2;
+
+// A folder drive's label file: a regular file in the folder itself, never reached through a
+// link, never waited on (a pipe, a device), and no more of it than a label can use.
+std::optional<std::string> ReadLabelFile(const fs::path& root) {
+    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return std::nullopt;
+    UniqueFd file(::openat(folder.get(), ".tarvalis-label",
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string text(kMaxLabelFileBytes, '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t n = ::read(file.get(), text.data() + filled, text.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    text.resize(filled);
+    return text;
 }
 
 std::optional<std::string> ReadSmallFile(const fs::path& path) {
@@ -472,6 +498,44 @@ std::vector<WindowMessage> LinuxVolumes::Refresh() {
     return messages;
 }
 
+std::optional<fs::path> LinuxVolumes::FixedVolumeAtOrBelow(const fs::path& folder) {
+    auto fixed = [this](unsigned major, unsigned minor) {
+        return std::any_of(slots_.begin(), slots_.end(), [&](const std::optional<Slot>& slot) {
+            return slot && slot->present && !slot->extra && !slot->removable &&
+                   slot->major == major && slot->minor == minor;
+        });
+    };
+    const std::string base = folder.string();
+    std::ifstream in(roots_.mountInfo);
+    std::string line;
+    // Every mount counts, a bind mount of a sub-folder too: it is that disk all the same.
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint, options, field, type, source;
+        if (!(fields >> id >> parent >> device >> root >> mountPoint >> options)) continue;
+        while (fields >> field && field != "-") {
+        }
+        fields >> type >> source;
+        const std::string point = DecodeMountEscapes(mountPoint);
+        const bool within = point == base || (point.size() > base.size() &&
+                                              point.compare(0, base.size(), base) == 0 &&
+                                              (base == "/" || point[base.size()] == '/'));
+        if (!within) continue;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) == 2 && fixed(major, minor))
+            return point;
+        // An anonymous device number (btrfs): the source names the block device.
+        const std::string name = fs::path(DecodeMountEscapes(source)).filename().string();
+        if (source.rfind("/dev/", 0) == 0 && !name.empty()) {
+            if (auto dev = ReadSmallFile(roots_.sysfs / "class" / "block" / name / "dev")) {
+                if (std::sscanf(dev->c_str(), "%u:%u", &major, &minor) == 2 && fixed(major, minor))
+                    return point;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 int LinuxVolumes::RealDriveType(int driveNumber, bool /*allowNetwork*/) {
     if (driveNumber < 0 || driveNumber >= static_cast<int>(slots_.size())) return kDriveNoRootDir;
     const auto& slot = slots_[static_cast<std::size_t>(driveNumber)];
@@ -495,7 +559,7 @@ std::optional<VolumeInfo> LinuxVolumes::GetVolumeInformation(std::u16string_view
         std::error_code ec;
         if (!fs::is_directory(slot->root, ec)) return std::nullopt;
         std::string label = slot->root.filename().string();
-        if (auto file = ReadSmallFile(slot->root / ".tarvalis-label")) label = FirstLine(*file);
+        if (auto file = ReadLabelFile(slot->root)) label = FirstLine(*file);
         info.label = LimitLabel(Utf8ToUtf16(label));
         info.serial = Fnv1a(slot->root.string()) | 1u;
         return info;

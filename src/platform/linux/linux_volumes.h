@@ -42,6 +42,10 @@ class LinuxVolumes : public Volumes {
     // The mount table, open for polling: it signals POLLPRI when mounts come or go. -1 when it
     // could not be opened.
     int ChangeFd() const { return fd_; }
+    // The mount point of a fixed disk's volume at `folder` or anywhere below it (by the last
+    // Refresh's drives), for a folder that must not pass for a stick; nothing when there is
+    // none. `folder` is absolute and has no link on the way.
+    std::optional<std::filesystem::path> FixedVolumeAtOrBelow(const std::filesystem::path& folder);
     // Rereads the mount table. Returns the device-change messages to hand to the message hook:
     // one removal if any volume went, one arrival if any came, nothing when nothing changed.
     std::vector<WindowMessage> Refresh();

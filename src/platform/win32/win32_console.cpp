@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/win32/error_text.h"
 #include "platform/win32/wide.h"
 #include "text/text.h"
 
@@ -24,15 +25,17 @@ bool IsConsole(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-// False once the reader is gone (a closed pipe) or the stream cannot be written.
-bool WriteTo(DWORD which, std::u16string_view text) {
+// 0 once all is written, else the error of the write that failed; a stream that was never
+// given (closed, or a program without one) fails as an invalid handle.
+DWORD WriteTo(DWORD which, std::u16string_view text) {
     HANDLE handle = GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
     if (IsConsole(handle)) {
         const std::wstring wide = Wide(text);
         DWORD written = 0;
-        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
-                             nullptr) != 0;
+        if (!WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+            return GetLastError();
+        return 0;
     }
     const std::string bytes = Utf16ToUtf8(text);
     std::size_t done = 0;
@@ -40,10 +43,10 @@ bool WriteTo(DWORD which, std::u16string_view text) {
         DWORD written = 0;
         if (!WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
                        &written, nullptr))
-            return false;
+            return GetLastError();
         done += written;
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -92,12 +95,27 @@ LRESULT CALLBACK Win32Console::DeviceWindowProc(HWND window, UINT message, WPARA
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Only a reader gone from the pipe ends the output quietly; a full disk or a missing stream
+// is a failure the caller must hear of.
+void Win32Console::NoteFailure(std::u16string_view stream, DWORD error) {
+    if (error == 0 || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return;
+    std::lock_guard guard(failureMutex_);
+    if (failure_.empty()) failure_ = std::u16string(stream) + u": " + ErrorText(error);
+}
+
 bool Win32Console::WriteOut(std::u16string_view text) {
-    return WriteTo(STD_OUTPUT_HANDLE, text);
+    const DWORD error = WriteTo(STD_OUTPUT_HANDLE, text);
+    NoteFailure(u"стандартный вывод", error);
+    return error == 0;
 }
 
 void Win32Console::WriteError(std::u16string_view text) {
-    WriteTo(STD_ERROR_HANDLE, text);
+    NoteFailure(u"стандартный поток ошибок", WriteTo(STD_ERROR_HANDLE, text));
+}
+
+std::u16string Win32Console::OutputFailure() {
+    std::lock_guard guard(failureMutex_);
+    return failure_;
 }
 
 bool Win32Console::ErrorIsTerminal() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/console.h"
@@ -22,6 +24,7 @@ class Win32Console final : public Console {
 
     bool WriteOut(std::u16string_view text) override;
     void WriteError(std::u16string_view text) override;
+    std::u16string OutputFailure() override;
     bool ErrorIsTerminal() override;
     void OnStopRequest(std::function<void()> onStop) override;
     std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) override;
@@ -32,8 +35,12 @@ class Win32Console final : public Console {
     static LRESULT CALLBACK DeviceWindowProc(HWND window, UINT message, WPARAM wParam,
                                              LPARAM lParam);
 
+    void NoteFailure(std::u16string_view stream, DWORD error);
+
     HWND window_ = nullptr;
     std::vector<WindowMessage> changes_;
+    std::mutex failureMutex_;
+    std::u16string failure_;
 };
 
 inline constexpr wchar_t kDeviceWindowClass[] = L"TarvalisCliDeviceWindow";

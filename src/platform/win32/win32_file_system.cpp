@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/error_text.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_system.h"
 
@@ -289,12 +290,61 @@ bool ChangeThrough(HANDLE object, FILE_INFO_BY_HANDLE_CLASS what, int ntClass, v
     return Calls().ntSetInfo(object, &status, info, size, ntClass) >= 0;
 }
 
+// Why the last change of this thread failed; 0 after a success.
+thread_local DWORD lastError = 0;
+// Not a system code: the system took the change, yet the object is as it was (a folder mapped
+// read-only under Wine takes the delete mark and then keeps the file when the handle closes).
+constexpr DWORD kChangeNotTaken = 0xFFFFFFFF;
+
+bool Noted(bool done, DWORD error) {
+    lastError = done ? 0 : error;
+    return done;
+}
+
 // Marks the held object for deletion; it goes when the last handle closes.
 bool DeleteThrough(HANDLE object) {
     constexpr int kFileDispositionInformation = 13;
     FILE_DISPOSITION_INFO disposition{TRUE};  // its one member's name is a Win32 macro
     return ChangeThrough(object, FileDispositionInfo, kFileDispositionInformation, &disposition,
                          sizeof(disposition));
+}
+
+// Whether a folder still lists exactly this name. FindFirstFile reads wildcards in any name,
+// so each entry it gives is compared with the name itself.
+bool StillListed(const DrivePath& path) {
+    const std::size_t cut = path.relative.rfind(L'\\');
+    const std::wstring name =
+        cut == std::wstring::npos ? path.relative : path.relative.substr(cut + 1);
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileW(Literal(path).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool listed = false;
+    do {
+        listed = name == data.cFileName;
+    } while (!listed && FindNextFileW(find, &data));
+    FindClose(find);
+    return listed;
+}
+
+// After the handle that carried the delete mark is closed, whether the name is really gone.
+// A name that opens is there still. One that will not open for being delete-pending (access
+// denied) is still there too while it is listed: another program holds it open, may yet take
+// the mark back, and the stick may be pulled out first; so it is not done. Any other failure
+// to open tells nothing, and nothing is claimed.
+bool ConfirmedGone(const DrivePath& path) {
+    Handle again = OpenAsItself(Literal(path), FILE_READ_ATTRIBUTES, kShareAll);
+    if (again.valid()) return false;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING) return !StillListed(path);
+    return false;
+}
+
+// Deletes the held, checked object and counts it done only once it is gone.
+bool DeleteHeld(Handle object, const DrivePath& path) {
+    if (!DeleteThrough(object.get())) return Noted(false, GetLastError());
+    CloseHandle(object.release());
+    return Noted(ConfirmedGone(path), kChangeNotTaken);
 }
 
 // Names that Win32 cannot hold in a path: a host folder under Wine or a damaged volume can
@@ -443,34 +493,41 @@ std::optional<std::uint32_t> Win32FileSystem::GetAttributes(std::u16string_view 
 
 bool Win32FileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
     const auto parsed = ParseDrivePath(path);
-    if (!parsed) return false;
+    if (!parsed) return Noted(false, 0);
     Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
-    if (!object.valid()) return false;
+    if (!object.valid()) return Noted(false, GetLastError());
     constexpr int kFileBasicInformation = 4;
     FILE_BASIC_INFO basic{};  // times of 0 stay as they are
     // 0 would mean "leave the attributes"; SetFileAttributes takes it as normal.
     basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-    return ChangeThrough(object.get(), FileBasicInfo, kFileBasicInformation, &basic, sizeof(basic));
+    if (!ChangeThrough(object.get(), FileBasicInfo, kFileBasicInformation, &basic, sizeof(basic)))
+        return Noted(false, GetLastError());
+    // Read back: a write-protected volume may take the call and keep the old bits. The archive
+    // bit is left out, since the file system may set it of its own accord.
+    constexpr DWORD kChecked =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    const auto now = AttributesOf(object.get());
+    return Noted(now && (*now & kChecked) == (basic.FileAttributes & kChecked), kChangeNotTaken);
 }
 
 bool Win32FileSystem::DeleteFile(std::u16string_view path) {
     const auto parsed = ParseDrivePath(path);
-    if (!parsed || parsed->relative.empty()) return false;
+    if (!parsed || parsed->relative.empty()) return Noted(false, 0);
     Handle object = OpenChecked(*parsed, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
-    if (!object.valid()) return false;
+    if (!object.valid()) return Noted(false, GetLastError());
     const auto own = AttributesOf(object.get());
-    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-    return DeleteThrough(object.get());
+    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) != 0) return Noted(false, 0);
+    return DeleteHeld(std::move(object), *parsed);
 }
 
 bool Win32FileSystem::RemoveFolder(std::u16string_view path) {
     const auto parsed = ParseDrivePath(path);
-    if (!parsed || parsed->relative.empty()) return false;
+    if (!parsed || parsed->relative.empty()) return Noted(false, 0);
     Handle object = OpenChecked(*parsed, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
-    if (!object.valid()) return false;
+    if (!object.valid()) return Noted(false, GetLastError());
     const auto own = AttributesOf(object.get());
-    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-    return DeleteThrough(object.get());
+    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return Noted(false, 0);
+    return DeleteHeld(std::move(object), *parsed);
 }
 
 long long Win32FileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,
@@ -493,6 +550,12 @@ long long Win32FileSystem::ReadAt(std::u16string_view path, std::uint64_t offset
         total += read;
     }
     return total;
+}
+
+std::u16string Win32FileSystem::LastError() {
+    if (lastError == 0) return {};
+    if (lastError == kChangeNotTaken) return u"система приняла изменение, но оно не состоялось";
+    return ErrorText(lastError);
 }
 
 }  // namespace tarvalis::win32

@@ -18,6 +18,9 @@ class Win32FileSystem final : public FileSystem {
     bool RemoveFolder(std::u16string_view path) override;
     long long ReadAt(std::u16string_view path, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override;
+    // Deletions and attribute changes count only once they are seen done: the name gone, the
+    // bits read back.
+    std::u16string LastError() override;
 };
 
 // The path handed to Win32: the \\?\ form of a full "X:\..." path, which takes every name as

@@ -1,6 +1,8 @@
 // tarvalis-cli: the command-line program over the Linux platform layer.
+#include <fcntl.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -8,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "platform/linux/drive_map.h"
+#include "platform/linux/failure_reasons.h"
 #include "platform/linux/linux_console.h"
 #include "platform/linux/linux_file_system.h"
 #include "platform/linux/linux_host_files.h"
@@ -28,9 +31,40 @@ fs::path FolderRoot(const std::string& given) {
     return root;
 }
 
+// A standard stream the program was started without is held by a descriptor that cannot be
+// written, so that no file the program opens takes its number and receives the output, and
+// each write to it fails as it should.
+void HoldClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int held = ::open("/dev/null", O_RDONLY);
+            if (held >= 0 && held != fd) {
+                ::dup2(held, fd);
+                ::close(held);
+            }
+        }
+    }
+}
+
+// Why a folder given as a drive must not pass for a stick without --hdd: it is "/", or a fixed
+// disk's volume is mounted on it or anywhere below it. Empty when it may.
+std::u16string FixedDiskRefusal(const std::string& raw, tarvalis::LinuxVolumes& volumes) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(raw, ec);
+    if (ec) return {};
+    const std::u16string given = u"«" + tarvalis::Utf8ToUtf16(raw) + u"»";
+    const std::optional<fs::path> fixed =
+        real == "/" ? std::optional<fs::path>("/") : volumes.FixedVolumeAtOrBelow(real);
+    if (!fixed) return {};
+    if (*fixed == real) return given + u" — несъёмный диск; чтобы лечить его, добавьте --hdd";
+    return given + u" содержит несъёмный диск " + tarvalis::Utf8ToUtf16(fixed->string()) +
+           u"; чтобы лечить его, добавьте --hdd";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    HoldClosedStandardStreams();
     // A reader gone from the pipe ends the output quietly, as a failed write.
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -57,12 +91,11 @@ int main(int argc, char** argv) {
     tarvalis::DriveMap drives;
     tarvalis::LinuxVolumeRoots roots;
     std::optional<fs::path> folder;
+    std::string raw;  // the operand's own bytes: a path need not be valid UTF-8
     if (parsed.line &&
         (parsed.line->command == tarvalis::Command::Clean ||
          parsed.line->command == tarvalis::Command::Restore) &&
         !parsed.line->drive.empty() && !tarvalis::DriveLetterOf(parsed.line->drive)) {
-        // The raw bytes of the operand: a path need not be valid UTF-8.
-        std::string raw;
         for (int i = 2; i < argc; ++i)
             if (tarvalis::Utf8ToUtf16(argv[i]) == parsed.line->drive) raw = argv[i];
         std::error_code ec;
@@ -79,6 +112,11 @@ int main(int argc, char** argv) {
 
     tarvalis::LinuxVolumes volumes(drives, roots);
     tarvalis::LinuxConsole console(volumes, drives);
+    if (parsed.line && folder && !parsed.line->hdd &&
+        parsed.line->command == tarvalis::Command::Clean) {
+        parsed.error = FixedDiskRefusal(raw, volumes);
+        if (!parsed.error.empty()) parsed.line.reset();
+    }
     if (!parsed.line) {
         tarvalis::ReportError(console, parsed.error);
         return tarvalis::kExitUsage;
@@ -92,7 +130,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    tarvalis::LinuxFileSystem files(drives);
+    tarvalis::LinuxFileSystem linuxFiles(drives);
+    tarvalis::ReasonedFileSystem files(linuxFiles);
     tarvalis::RegistryFileStore registry(tarvalis::RegistryFileStore::DefaultFolder());
     tarvalis::LinuxSystem system(drives);
     tarvalis::LinuxHostFiles host(drives);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cleaning/clean_drive.h"
+#include "cli_run.h"
 #include "core/controls.h"
 #include "core/program.h"
 #include "platform/win32/wide.h"
@@ -24,60 +25,6 @@ namespace {
 
 namespace wine = test::wine;
 using test::U;
-
-constexpr DWORD kDosBits = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
-
-std::wstring CliExe() {
-    const char* path = std::getenv("TARVALIS_CLI_EXE");
-    return path ? wine::WindowsPathOf(path) : L"tarvalis-cli.exe";
-}
-
-struct Result {
-    int code = -1;
-    std::string output;  // standard output and error together
-};
-
-Result Cli(const std::wstring& args) {
-    Result result;
-    result.code = wine::RunProgramOutput(L"\"" + CliExe() + L"\" " + args, result.output);
-    return result;
-}
-
-// Names, bytes and DOS attributes of everything on a drive.
-void Walk(const std::wstring& folder, const std::wstring& relative,
-          std::map<std::wstring, std::string>& out) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring path = folder + L"\\" + name;
-        const std::wstring key = relative.empty() ? name : relative + L"\\" + name;
-        std::string what = std::to_string(data.dwFileAttributes & kDosBits);
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            out[key] = "dir/" + what;
-            Walk(path, key, out);
-        } else {
-            HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-            std::string bytes(data.nFileSizeLow, '\0');
-            DWORD read = 0;
-            if (file != INVALID_HANDLE_VALUE) {
-                ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-                CloseHandle(file);
-            }
-            out[key] = "file/" + what + "/" + bytes.substr(0, read);
-        }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-}
-
-std::map<std::wstring, std::string> Snapshot(const std::wstring& drive) {
-    std::map<std::wstring, std::string> state;
-    Walk(drive, L"", state);
-    return state;
-}
 
 std::wstring F(const std::wstring& name) {
     return std::wstring(wine::kPlainDrive) + L"\\" + name;
