@@ -102,7 +102,8 @@ TEST(UnansweringMount, ALinkIntoItNeitherHoldsTheCleanNorStopsCtrlC) {
     CliRun run;
     run.args = {"clean", stick.string()};
     const CliResult done = RunCli(run, temp.path() / "config");
-    EXPECT_EQ(done.exitCode, 0) << done.out << done.err;
+    // The worm's folder names that stay are what is left behind.
+    EXPECT_EQ(done.exitCode, 3) << done.out << done.err;
     EXPECT_FALSE(Exists(stick / "autorun.inf"));
     // Links out of the drive are links to files: the decoys go, as the worm's folder names,
     // which a folder removal cannot list, stay.
