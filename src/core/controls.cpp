@@ -2,6 +2,28 @@
 
 namespace tarvalis {
 
+namespace {
+
+// The controls without a caption, as a screen reader should announce them.
+std::u16string AccessibleNameOf(ControlId id) {
+    switch (id) {
+        case DriveList:
+            return u"Носители";
+        case LogView:
+            return u"Отчёт";
+        case ProgressImage:
+            return u"Идёт очистка";
+        case HelpText:
+            return u"Справка";
+        case HistoryText:
+            return u"История изменений";
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
 ControlSpec ControlSpecOf(ControlId id) {
     using K = ControlKind;
     struct Row {
@@ -42,6 +64,7 @@ ControlSpec ControlSpecOf(ControlId id) {
         spec.caption = row.caption;
         spec.readOnly = row.id != HistoryText;
         spec.font = row.id == CureButton ? FontKind::CureButtonFont : FontKind::DefaultGui;
+        spec.accessibleName = AccessibleNameOf(row.id);
         return spec;
     }
     return {};

@@ -34,6 +34,8 @@ struct ControlSpec {
     std::u16string caption;
     bool readOnly = true;  // rich-text editors only
     FontKind font = FontKind::DefaultGui;
+    // What assistive technology calls a control that shows no caption of its own; never drawn.
+    std::u16string accessibleName;
 };
 
 enum class EventKind { None, Control, Timer, Close, Other };
@@ -107,7 +109,9 @@ class WindowSystem {
     // Picture controls: shows the image and takes its size.
     virtual void SetPicture(int id, const Image& image) = 0;  // any thread
 
-    // MainWindow's client area: the height keeps position, width, z-order and activation.
+    // MainWindow's client area: the height keeps width, z-order and activation, and the place
+    // too unless the taller window would reach below its monitor's work area: then it moves up
+    // just enough, never above the work area's top.
     virtual int ClientHeight() = 0;
     virtual void SetClientHeight(int height) = 0;
     virtual void Repaint() = 0;  // synchronous, as UpdateWindow; any thread

@@ -19,6 +19,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -113,7 +114,12 @@ TEST_F(QtWindowSystemTest, ControlsAtTheirPlacesWithCaptionsAndFonts) {
         ASSERT_NE(widget, nullptr);
         EXPECT_TRUE(windows.ControlExists(c.spec.id));
         EXPECT_STREQ(widget->metaObject()->className(), c.className);
-        EXPECT_EQ(widget->geometry(), QRect(c.spec.x, c.spec.y, c.spec.width, c.spec.height));
+        // A check box is as wide as its caption needs where the table's width is too little
+        // for the face at hand.
+        const int width = c.spec.kind == ControlKind::CheckBox
+                              ? std::max(c.spec.width, widget->sizeHint().width())
+                              : c.spec.width;
+        EXPECT_EQ(widget->geometry(), QRect(c.spec.x, c.spec.y, width, c.spec.height));
         EXPECT_EQ(widget->parentWidget(), windows.WindowWidget(WindowId::Main));
         EXPECT_TRUE(widget->isVisibleTo(windows.WindowWidget(WindowId::Main)));
         EXPECT_EQ(windows.GetText(c.spec.id), Utf8ToUtf16(c.text));

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -333,6 +334,97 @@ TEST_F(WindowSystemTest, TabMovesTheFocusAndSpacePressesTheFocusedButton) {
     EXPECT_EQ(events[0].id, OptionsButton);
 }
 
+// A key as the dialog manager meets it: posted to the control with the focus.
+void PostKey(WORD key) {
+    HWND focus = GetFocus();
+    PostMessageW(focus, WM_KEYDOWN, key, 0);
+    PostMessageW(focus, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+}
+
+TEST_F(WindowSystemTest, TabLeavesTheReadOnlyBoxesAndEscapeNeverClosesTheMainWindow) {
+    // The window after a clean and with the help open: each box with the control after it.
+    struct Case {
+        ControlId box, before, after;
+    };
+    for (const Case& c :
+         {Case{LogView, CureButton, OpenDriveButton}, Case{HelpText, CureButton, HistoryButton}}) {
+        SCOPED_TRACE(c.box);
+        windows_.SetClientHeight(390);
+        Create(c.before);
+        Create(c.box);
+        windows_.AppendText(c.box, u"строка отчёта");
+        Create(c.after);
+        SetForegroundWindow(main_);
+        SetFocus(Handle(c.box));
+        Events(50);
+        ASSERT_EQ(GetFocus(), Handle(c.box));
+        PostKey(VK_TAB);
+        Events(50);
+        EXPECT_EQ(GetFocus(), Handle(c.after));
+        EXPECT_EQ(windows_.GetText(c.box), u"строка отчёта");  // no tab went into it
+
+        // Escape in the box or on a button, and Return in the box: no close request, nothing
+        // pressed (Return on a button presses it, as in any dialog).
+        for (HWND target : {Handle(c.box), Handle(c.after)}) {
+            SetFocus(target);
+            PostKey(VK_ESCAPE);
+            if (target == Handle(c.box)) PostKey(VK_RETURN);
+            EXPECT_TRUE(Events(100).empty());
+            EXPECT_TRUE(IsWindowVisible(main_));
+        }
+        EXPECT_EQ(windows_.GetText(c.box), u"строка отчёта");
+        for (int id : {c.before, c.box, c.after}) windows_.FreeControl(id);
+    }
+}
+
+TEST_F(WindowSystemTest, EscapeClosesTheHistoryWindowFromItsEditableText) {
+    ASSERT_TRUE(windows_.OpenHistoryWindow(U("История изменений"), kHistoryClientWidth,
+                                           kHistoryClientHeight));
+    windows_.CreateControl(ControlSpecOf(HistoryText));
+    windows_.AppendText(HistoryText, u"1.93");
+    HWND text = GetDlgItem(windows_.HistoryHandle(), HistoryText);
+    SetForegroundWindow(windows_.HistoryHandle());
+    Events(50);
+    // The first control of a window has the focus as soon as it is there.
+    ASSERT_EQ(GetFocus(), text);
+    // An editable history still takes Tab as text.
+    PostKey(VK_TAB);
+    Events(50);
+    EXPECT_EQ(GetFocus(), text);
+    PostKey(VK_ESCAPE);
+    const std::vector<Event> events = Events(100);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, EventKind::Close);
+    EXPECT_EQ(events[0].window, WindowId::History);
+}
+
+TEST_F(WindowSystemTest, TheFirstControlTakesTheFocusAndGetsItBackOnActivation) {
+    SetForegroundWindow(main_);
+    SetFocus(main_);
+    Events(50);
+    Create(ShowHddCheckBox);
+    Create(DriveList);
+    Create(OptionsButton);
+    EXPECT_EQ(GetFocus(), Handle(ShowHddCheckBox));
+
+    // Another window active for a while, then this one again: the focus comes back where it was.
+    SetFocus(Handle(OptionsButton));
+    ASSERT_TRUE(windows_.OpenHistoryWindow(U("История изменений"), kHistoryClientWidth,
+                                           kHistoryClientHeight));
+    Events(50);
+    windows_.CloseHistoryWindow();
+    SetForegroundWindow(main_);
+    Events(100);
+    EXPECT_EQ(GetFocus(), Handle(OptionsButton));
+
+    // A focused control that is disabled or freed hands the focus on, not to nothing.
+    windows_.EnableControl(OptionsButton, false);
+    EXPECT_EQ(GetFocus(), Handle(ShowHddCheckBox));
+    SetFocus(Handle(DriveList));
+    windows_.FreeControl(DriveList);
+    EXPECT_EQ(GetFocus(), Handle(ShowHddCheckBox));
+}
+
 TEST_F(WindowSystemTest, TheHookSeesTheMessagesOfBothWindows) {
     std::vector<WindowMessage> seen;
     windows_.SetMessageHook([&](const WindowMessage& m) {
@@ -501,6 +593,53 @@ TEST_F(WindowSystemTest, ClientHeightChangesKeepPlaceAndWidth) {
         EXPECT_EQ(after.left, before.left);
         EXPECT_EQ(after.top, before.top);
     }
+}
+
+TEST_F(WindowSystemTest, AGrowingWindowMovesUpToStayInsideTheWorkArea) {
+    RECT start;
+    GetWindowRect(main_, &start);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(main_, MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT work = monitor.rcWork;
+    std::printf("work area %ld,%ld-%ld,%ld of a %dx%d screen\n", work.left, work.top, work.right,
+                work.bottom, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    auto frame = [&] {
+        RECT r;
+        GetWindowRect(main_, &r);
+        return r;
+    };
+    // Low on the screen, as a user may have dragged it: the help panel's height would reach
+    // below the work area, so the window goes up by just the overflow.
+    const LONG closedHeight = start.bottom - start.top;
+    SetWindowPos(main_, nullptr, start.left, work.bottom - closedHeight - 20, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (int height = kClosedHeight; height <= 390; height += 10) windows_.SetClientHeight(height);
+    RECT grown = frame();
+    EXPECT_EQ(grown.bottom, work.bottom);
+    EXPECT_EQ(grown.left, start.left);
+    EXPECT_EQ(windows_.ClientHeight(), 390);
+    // Shrinking again keeps the place.
+    windows_.SetClientHeight(kClosedHeight);
+    EXPECT_EQ(frame().top, grown.top);
+
+    // Taller than the work area: the top stops at the work area's top. (The system lets no
+    // window grow much beyond the screen, so only a little taller.)
+    RECT client;
+    GetClientRect(main_, &client);
+    const LONG frameOnly = (frame().bottom - frame().top) - client.bottom;
+    const int tooTall = win32::Win32WindowSystem::Unscale(work.bottom - work.top - frameOnly + 8,
+                                                          windows_.MainDpi());
+    windows_.SetClientHeight(tooTall);
+    EXPECT_EQ(frame().top, work.top);
+    EXPECT_EQ(windows_.ClientHeight(), tooTall);
+
+    // A window that fits stays where it is.
+    windows_.SetClientHeight(kClosedHeight);
+    SetWindowPos(main_, nullptr, start.left, start.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    windows_.SetClientHeight(215);
+    EXPECT_EQ(frame().top, start.top);
 }
 
 TEST_F(WindowSystemTest, ReducedFlickerEraseLeavesControlsButNotCheckBoxesOrFrames) {

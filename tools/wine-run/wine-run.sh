@@ -12,6 +12,7 @@
 # TARVALIS_NO_DRIVES   when set, no test drives are mapped
 # TARVALIS_DRIVE_E     a folder to map as the removable E: instead of the test drives
 # TARVALIS_USE_DISPLAY when set and DISPLAY is set, the program shows on that display
+# TARVALIS_SCREEN      the virtual screen (e.g. 1366x768x24) instead of 1024x768x24
 #
 # Before each run the test drives are mapped afresh (folders in PREFIX-drives, typed removable
 # in HKLM\Software\Wine\Drives): E: labelled "TESTSTICK" with serial 1234ABCD, F: without
@@ -45,8 +46,8 @@ flock 9
 
 # One Xvfb for the whole run, wineboot included; its display goes to every Wine process.
 logpixels=${TARVALIS_LOGPIXELS:-}
-screen=1024x768x24
-if [ -n "$logpixels" ] && [ "$logpixels" -gt 96 ]; then
+screen=${TARVALIS_SCREEN:-1024x768x24}
+if [ -z "${TARVALIS_SCREEN:-}" ] && [ -n "$logpixels" ] && [ "$logpixels" -gt 96 ]; then
   screen=$((1024 * logpixels / 96))x$((768 * logpixels / 96))x24
 fi
 on_display() {

@@ -1,5 +1,7 @@
 #include "platform/qt/qt_window_system.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/qt/qt_text.h"
@@ -31,6 +34,10 @@ namespace tarvalis {
 namespace {
 
 constexpr int kGuiFontPoints = 8;
+// How long a rewritten report must stay unchanged before assistive technology hears it.
+constexpr int kReportSettleMs = 150;
+// The margin the table keeps between a control and the window's right edge.
+constexpr int kRightMargin = 10;
 
 QFont FontOf(FontKind kind) {
     if (kind == FontKind::CureButtonFont) {
@@ -121,10 +128,34 @@ class TopLevelWindow : public QWidget {
         if (!framed_ && isVisible() && frameGeometry().size() != size()) Centre();
     }
 
+    WindowId Id() const { return id_; }
+
+    // A panel that slides open must not take the window below the screen's work area: it
+    // moves up just enough, never above the area's top.
+    void KeepInWorkArea() {
+        QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+        if (!on) return;
+        const QRect area = on->availableGeometry();
+        const QRect frame = frameGeometry();
+        if (frame.bottom() <= area.bottom()) return;
+        const int top = std::max(area.top(), frame.top() - (frame.bottom() - area.bottom()));
+        if (top < frame.top()) move(frame.left(), top);
+    }
+
   protected:
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
         owner_.CloseRequested(id_);
+    }
+    // Escape closes the history as its close box does; MainWindow has no cancel, so there it
+    // does nothing.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            if (id_ == WindowId::History) owner_.CloseRequested(id_);
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
   private:
@@ -132,6 +163,15 @@ class TopLevelWindow : public QWidget {
     WindowId id_;
     bool framed_ = false;
 };
+
+// A top-level window is a frame (the history a dialog) to assistive technology, not the
+// filler that a plain widget would be.
+QAccessibleInterface* TopLevelAccessible(const QString&, QObject* object) {
+    auto* window = dynamic_cast<TopLevelWindow*>(object);
+    if (!window) return nullptr;
+    return new QAccessibleWidget(
+        window, window->Id() == WindowId::History ? QAccessible::Dialog : QAccessible::Window);
+}
 
 // Installed on the native window of each top-level window, where input arrives before Qt
 // picks the widget under the pointer or with the focus.
@@ -151,7 +191,13 @@ class InputGate : public QObject {
 QtWindowSystem::QtWindowSystem()
     : uiThread_(std::this_thread::get_id()),
       waker_(new QObject),
-      inputGate_(std::make_unique<InputGate>(*this)) {}
+      inputGate_(std::make_unique<InputGate>(*this)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(TopLevelAccessible);
+        return true;
+    }();
+    (void)installed;
+}
 
 QtWindowSystem::~QtWindowSystem() {
     ServeCalls();
@@ -356,6 +402,9 @@ void QtWindowSystem::CreateControl(const ControlSpec& spec) {
             case ControlKind::RichEdit: {
                 auto* edit = new QTextEdit(parent);
                 edit->setReadOnly(spec.readOnly);
+                // A read-only box is a stop on the Tab walk that Tab also leaves.
+                edit->setTabChangesFocus(spec.readOnly);
+                edit->setFocusPolicy(Qt::StrongFocus);
                 edit->setAcceptRichText(true);
                 edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
                 edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -366,10 +415,21 @@ void QtWindowSystem::CreateControl(const ControlSpec& spec) {
         }
         if (!widget) return;
         widget->setFont(FontOf(spec.font));
-        widget->setGeometry(spec.x, spec.y, spec.width, spec.height);
+        int width = spec.width;
+        // The table's check box widths were made for Tahoma; another face may need more to show
+        // the whole caption, which it gets up to the window's right margin.
+        if (spec.kind == ControlKind::CheckBox)
+            width = std::max(width, std::min(widget->sizeHint().width(),
+                                             parent->width() - spec.x - kRightMargin));
+        widget->setGeometry(spec.x, spec.y, width, spec.height);
+        if (!spec.accessibleName.empty()) widget->setAccessibleName(ToQString(spec.accessibleName));
         // A frame stays behind the controls drawn inside it.
         if (spec.kind == ControlKind::GroupFrame) widget->lower();
         widget->show();
+        // The first control that takes the keyboard gets it, as it would on activation had it
+        // been there already.
+        if (!parent->focusWidget() && (widget->focusPolicy() & Qt::TabFocus) != 0)
+            widget->setFocus(Qt::OtherFocusReason);
         controls_[id] = Control{spec.kind, window, widget};
     });
 }
@@ -510,9 +570,41 @@ void QtWindowSystem::SetRichText(int id, std::string_view rtf) {
 void QtWindowSystem::ClearText(int id) {
     OnUi([&] {
         if (Control* c = Find(id)) {
-            if (auto* edit = qobject_cast<QTextEdit*>(c->widget)) edit->clear();
+            if (auto* edit = qobject_cast<QTextEdit*>(c->widget)) {
+                HoldAccessibleText(*edit);
+                edit->clear();
+            }
         }
     });
+}
+
+// The report is cleared and written anew for every counted action: told as it happens, a
+// screen reader would read each rewrite line by line. While a rewrite is under way the
+// document's change signals (what the text's accessibility events come from; its layout and
+// painting do not depend on them) stay blocked, and once the text has settled one update
+// tells the new text.
+void QtWindowSystem::HoldAccessibleText(QTextEdit& edit) {
+    QTextDocument* document = edit.document();
+    auto* settle = edit.findChild<QTimer*>(QStringLiteral("accessibleSettle"));
+    if (!settle) {
+        settle = new QTimer(&edit);
+        settle->setObjectName(QStringLiteral("accessibleSettle"));
+        settle->setSingleShot(true);
+        edit.setProperty("accessibleText", edit.toPlainText());
+        QObject::connect(settle, &QTimer::timeout, &edit, [&edit] {
+            QTextDocument* held = edit.document();
+            held->blockSignals(false);
+            const QString before = edit.property("accessibleText").toString();
+            const QString now = edit.toPlainText();
+            edit.setProperty("accessibleText", now);
+            if (before == now) return;
+            QAccessibleTextUpdateEvent update(&edit, 0, before, now);
+            QAccessible::updateAccessibility(&update);
+        });
+    }
+    if (!settle->isActive()) edit.setProperty("accessibleText", edit.toPlainText());
+    document->blockSignals(true);
+    settle->start(kReportSettleMs);
 }
 
 void QtWindowSystem::AppendText(int id, std::u16string_view text) {
@@ -523,6 +615,10 @@ void QtWindowSystem::AppendText(int id, std::u16string_view text) {
         if (!edit) return;
         QString value = ToQString(text);
         value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        // Appends to a report under rewrite are part of it.
+        if (auto* settle = edit->findChild<QTimer*>(QStringLiteral("accessibleSettle"));
+            settle && settle->isActive())
+            settle->start(kReportSettleMs);
         QTextCursor cursor(edit->document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(value);
@@ -576,7 +672,9 @@ int QtWindowSystem::ClientHeight() {
 
 void QtWindowSystem::SetClientHeight(int height) {
     OnUi([&] {
-        if (main_) main_->setFixedSize(main_->width(), height);
+        if (!main_) return;
+        main_->setFixedSize(main_->width(), height);
+        main_->KeepInWorkArea();
     });
 }
 

@@ -16,6 +16,7 @@ class QEvent;
 class QEventLoop;
 class QObject;
 class QSocketNotifier;
+class QTextEdit;
 class QTimer;
 class QWidget;
 
@@ -89,6 +90,9 @@ class QtWindowSystem : public WindowSystem {
   private:
     friend class TopLevelWindow;
     friend class InputGate;
+    // Holds back the accessibility events of an editor's rewrite until its text has settled.
+    static void HoldAccessibleText(QTextEdit& edit);
+
     struct Control {
         ControlKind kind;
         WindowId window;

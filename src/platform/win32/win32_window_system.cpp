@@ -25,6 +25,47 @@ constexpr DWORD kTopLevelExStyle = WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
 // The one window system of the process, for the window procedures.
 Win32WindowSystem* g_windows = nullptr;
 
+// The rich-text class's own procedure, under the one that keeps the dialog keys for the window.
+WNDPROC g_richEditProc = nullptr;
+
+// A multi-line editor asks the dialog manager for every key, so Tab would never leave it and
+// Escape would make it close the window. A read-only one gives up Tab, Return and Escape (the
+// caret keys still scroll it); an editable one gives up Escape only.
+LRESULT CALLBACK DialogKeysEditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = CallWindowProcW(g_richEditProc, hwnd, message, wParam, lParam);
+    if (message != WM_GETDLGCODE) return result;
+    const auto* key = reinterpret_cast<const MSG*>(lParam);
+    const bool readOnly = (GetWindowLongPtrW(hwnd, GWL_STYLE) & ES_READONLY) != 0;
+    const bool escape = key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_ESCAPE;
+    LRESULT code = result;
+    if (readOnly || escape) code &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+    if (readOnly) code &= ~static_cast<LRESULT>(DLGC_WANTTAB);
+    return code;
+}
+
+// The first control that Tab reaches in a window, or none.
+HWND FirstTabStop(HWND window) {
+    HWND first = GetNextDlgTabItem(window, nullptr, FALSE);
+    return first != nullptr && IsChild(window, first) ? first : nullptr;
+}
+
+// Moves a window up so that its bottom stays inside its monitor's work area, never above the
+// area's top; a window that fits, or sits above the area already, stays where it is.
+void KeepInWorkArea(HWND hwnd) {
+    RECT frame{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetWindowRect(hwnd, &frame) ||
+        !GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        return;
+    }
+    const RECT& work = monitor.rcWork;
+    if (frame.bottom <= work.bottom) return;
+    const LONG top = std::max(work.top, frame.top - (frame.bottom - work.bottom));
+    if (top >= frame.top) return;
+    SetWindowPos(hwnd, nullptr, frame.left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 struct RtfSource {
     std::string_view data;
     std::size_t position = 0;
@@ -166,6 +207,7 @@ Win32WindowSystem::~Win32WindowSystem() {
     UnregisterClassW(kCallerClass, instance_);
     UnregisterClassW(kPictureClass, instance_);
     if (richEditModule_ != nullptr) FreeLibrary(richEditModule_);
+    g_richEditProc = nullptr;  // the library may come back at another address
     if (g_windows == this) g_windows = nullptr;
 }
 
@@ -281,7 +323,13 @@ LRESULT Win32WindowSystem::HandleTopLevel(WindowId window, HWND hwnd, UINT messa
     }
     switch (message) {
         case WM_COMMAND: {
-            if (lParam == 0) break;  // menu and accelerator commands (IDOK, IDCANCEL)
+            if (lParam == 0) {
+                // The dialog manager's Escape: it closes the history, as its close box does;
+                // MainWindow has no cancel button, so there it does nothing.
+                if (LOWORD(wParam) == IDCANCEL && window == WindowId::History)
+                    events_.push_back(Event{EventKind::Close, 0, window});
+                break;
+            }
             const int id = LOWORD(wParam);
             const UINT code = HIWORD(wParam);
             const Control* control = Find(id);
@@ -295,6 +343,8 @@ LRESULT Win32WindowSystem::HandleTopLevel(WindowId window, HWND hwnd, UINT messa
             if (clicked || selected) events_.push_back(Event{EventKind::Control, id, window});
             return 0;
         }
+        case WM_ACTIVATE:
+            return OnActivate(window, hwnd, wParam, lParam);
         case WM_CLOSE:
             // The program decides what a close request does; the window stays.
             events_.push_back(Event{EventKind::Close, 0, window});
@@ -317,6 +367,32 @@ LRESULT Win32WindowSystem::HandleTopLevel(WindowId window, HWND hwnd, UINT messa
             break;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LRESULT Win32WindowSystem::OnActivate(WindowId window, HWND hwnd, WPARAM wParam, LPARAM lParam) {
+    HWND& saved = window == WindowId::History ? historyFocus_ : mainFocus_;
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        saved = focus != nullptr && IsChild(hwnd, focus) ? focus : nullptr;
+        return DefWindowProcW(hwnd, WM_ACTIVATE, wParam, lParam);
+    }
+    // The default handling gives the focus to the window itself, where no key does anything: it
+    // goes back to the control that had it, or to the first one.
+    const LRESULT result = DefWindowProcW(hwnd, WM_ACTIVATE, wParam, lParam);
+    if (HIWORD(wParam) != 0) return result;  // minimised
+    HWND focus = saved != nullptr && IsWindow(saved) && IsChild(hwnd, saved) &&
+                         IsWindowEnabled(saved) && IsWindowVisible(saved)
+                     ? saved
+                     : FirstTabStop(hwnd);
+    if (focus != nullptr) SetFocus(focus);
+    return result;
+}
+
+void Win32WindowSystem::FocusAwayFrom(HWND control) {
+    if (control == nullptr || GetFocus() != control) return;
+    HWND parent = GetParent(control);
+    HWND next = parent != nullptr ? GetNextDlgTabItem(parent, control, FALSE) : nullptr;
+    SetFocus(next != nullptr && next != control ? next : parent);
 }
 
 void Win32WindowSystem::EraseWithoutControls(HWND hwnd, HDC dc) {
@@ -443,6 +519,8 @@ HWND Win32WindowSystem::ControlHandle(int id) const {
 }
 
 void Win32WindowSystem::Destroy(std::map<int, Control>::iterator it) {
+    // A focused control that goes would leave the keyboard with nothing to act on.
+    FocusAwayFrom(it->second.hwnd);
     if (it->second.hwnd != nullptr) DestroyWindow(it->second.hwnd);
     if (it->second.picture != nullptr) DeleteObject(it->second.picture);
     controls_.erase(it);
@@ -515,7 +593,15 @@ void Win32WindowSystem::CreateControl(const ControlSpec& spec) {
         }
         if (spec.kind == ControlKind::RichEdit) {
             SendMessageW(hwnd, EM_EXLIMITTEXT, 0, 0x7FFFFFFE);
+            const auto base = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+            if (g_richEditProc == nullptr) g_richEditProc = base;
+            if (base == g_richEditProc) {
+                SetWindowLongPtrW(hwnd, GWLP_WNDPROC,
+                                  reinterpret_cast<LONG_PTR>(&DialogKeysEditProc));
+            }
         }
+        // The first control that takes the keyboard gets it, while the window itself has it.
+        if ((style & WS_TABSTOP) != 0 && GetFocus() == parent) SetFocus(hwnd);
         if (spec.kind == ControlKind::GroupFrame) {
             // Frames go below the check boxes they surround, so those paint over them.
             SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -547,7 +633,11 @@ bool Win32WindowSystem::ControlExists(int id) {
 
 void Win32WindowSystem::EnableControl(int id, bool enabled) {
     OnUiThread([&] {
-        if (Control* control = Find(id)) EnableWindow(control->hwnd, enabled ? TRUE : FALSE);
+        Control* control = Find(id);
+        if (control == nullptr) return;
+        // A disabled control loses the focus to nothing; it goes on to the next one instead.
+        if (!enabled) FocusAwayFrom(control->hwnd);
+        EnableWindow(control->hwnd, enabled ? TRUE : FALSE);
     });
 }
 
@@ -872,6 +962,7 @@ void Win32WindowSystem::SetClientHeight(int height) {
         RECT client{};
         GetClientRect(main_, &client);
         SetFrameForClient(main_, mainDpi_, client.right, Scale(height, mainDpi_), nullptr);
+        KeepInWorkArea(main_);
     });
 }
 

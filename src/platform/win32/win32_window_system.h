@@ -98,6 +98,10 @@ class Win32WindowSystem final : public WindowSystem {
 
     LRESULT HandleTopLevel(WindowId window, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void EraseWithoutControls(HWND hwnd, HDC dc);
+    // Activation brings the focus back to a control of the window.
+    LRESULT OnActivate(WindowId window, HWND hwnd, WPARAM wParam, LPARAM lParam);
+    // Before a focused control goes or is disabled: the focus moves on to the next control.
+    void FocusAwayFrom(HWND control);
     void PaintPicture(HWND hwnd);
 
     // Runs f on the UI thread; from another thread it waits until the UI thread has run it.
@@ -131,6 +135,8 @@ class Win32WindowSystem final : public WindowSystem {
     HWND caller_ = nullptr;
     HWND main_ = nullptr;
     HWND history_ = nullptr;
+    HWND mainFocus_ = nullptr;  // the control that had the focus when the window was left
+    HWND historyFocus_ = nullptr;
     WindowId current_ = WindowId::Main;
     std::map<int, Control> controls_;
     std::deque<Event> events_;

@@ -114,5 +114,55 @@ TEST_F(TarvalisExeKeyboard, TabArrowAndSpaceCleanAStick) {
     Close();
 }
 
+TEST_F(TarvalisExeKeyboard, TabPassesTheReportAndTheHelpAndEscapeClosesNothing) {
+    SeenVersion();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(Control(DriveList), LB_GETCOUNT, 0, 0) == 2; }));
+    SetForegroundWindow(main_);
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == main_; }));
+    // The first control has the keyboard from the start.
+    ASSERT_TRUE(WaitFor([&] { return Focused() == ShowHddCheckBox; }, 5000)) << Focused();
+
+    Expect(VK_TAB, false, DriveList);
+    Key(VK_DOWN);
+    ASSERT_TRUE(WaitFor([&] { return Selected() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Control(CureButton)) != FALSE; }));
+    Expect(VK_TAB, true, ShowHddCheckBox);
+    Expect(VK_TAB, false, DriveList);
+    Expect(VK_TAB, false, OptionsButton);
+    Expect(VK_TAB, false, HelpButton);
+    Expect(VK_TAB, false, CureButton);
+    Key(VK_SPACE);
+    ASSERT_TRUE(WaitFor([&] { return Control(OpenDriveButton) != nullptr; }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Control(HelpButton)) != FALSE; }));
+
+    // After the clean: into the report and out of it on both sides.
+    ASSERT_EQ(Focused(), CureButton);
+    Expect(VK_TAB, false, LogView);
+    Expect(VK_TAB, false, OpenDriveButton);
+    Expect(VK_TAB, true, LogView);
+    // Escape in the report: the window stays, and the report with it.
+    const std::u16string report = Log();
+    Key(VK_ESCAPE);
+    EXPECT_EQ(WaitForSingleObject(process_, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(IsWindowVisible(main_));
+    EXPECT_EQ(Log(), report);
+    Expect(VK_TAB, true, CureButton);
+    Expect(VK_TAB, true, HelpButton);
+
+    // The help panel: past its text to "История изменений".
+    Key(VK_SPACE);
+    ASSERT_TRUE(WaitFor([&] { return Control(HistoryButton) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return ClientHeight(main_) > 300; }));
+    Expect(VK_TAB, false, CureButton);
+    Expect(VK_TAB, false, HelpText);
+    Expect(VK_TAB, false, HistoryButton);
+    Expect(VK_TAB, true, HelpText);
+    Key(VK_ESCAPE);
+    EXPECT_EQ(WaitForSingleObject(process_, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(Focused(), HelpText);
+    Close();
+}
+
 }  // namespace
 }  // namespace tarvalis
