@@ -36,6 +36,17 @@ TEST_F(SweepTest, DeletesExactlyTheFilesThatCarryTheMark) {
         {"a/b/hidden-clean.exe", H | R, ExecutableBytes(20000, 0), false},
         {"a/exe", 0, ExecutableBytes(20000), false},
         {"a/.exe", 0, ExecutableBytes(20000), true},
+        // The extension is all of the text after the last dot, and exactly "exe".
+        {"a/setup.exe.exe", 0, ExecutableBytes(20000), true},
+        {"a/x.exe2", 0, ExecutableBytes(20000), false},
+        {"a/x.ex", 0, ExecutableBytes(20000), false},
+        {"a/x.dexe", 0, ExecutableBytes(20000), false},
+        {"a/x.exe.txt", 0, ExecutableBytes(20000), false},
+        {"a/x.exe.", 0, ExecutableBytes(20000), false},
+        {"a/setupexe", 0, ExecutableBytes(20000), false},
+        // Every one of the seven bytes counts, the first and the last.
+        {"a/first.exe", 0, ExecutableBytes(20000, 12480, "xungcoi"), false},
+        {"a/last.exe", 0, ExecutableBytes(20000, 12480, "dungcoj"), false},
     };
     Layout({FolderNode("a"), FolderNode("a/b", H), FolderNode("a/b/c", R), FolderNode("a/b/c/d"),
             FolderNode("System Volume Information", H | S), FolderNode("tools.exe")});
