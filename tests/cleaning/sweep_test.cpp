@@ -95,6 +95,22 @@ TEST_F(SweepTest, UnreadableFilesAndUnlistableFoldersAreSkipped) {
     EXPECT_EQ(windows.reports.size(), 2u);
 }
 
+// The sweep itself passes over a link to a folder, whether or not the file system below would
+// let it through (a junction lists on Windows): it never asks for the link's listing.
+TEST_F(SweepTest, NeverAsksToListAFolderLink) {
+    BuildLayout(outside(), {FileNode("out.exe", 0, ExecutableBytes(20000))});
+    Layout({FolderNode("a"), LinkNode("a/out", outside().string()), LinkNode("a/up", ".."),
+            LinkNode("a/self", "."), FileNode("a/in.exe", 0, ExecutableBytes(20000))});
+    Sweep();
+    std::vector<std::u16string> listed;
+    for (const auto& call : files.calls)
+        if (call.op == FaultyFileSystem::Op::OpenListing) listed.push_back(call.path);
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"E:\\", u"E:\\a\\"}));
+    EXPECT_TRUE(Exists(outside() / "out.exe"));
+    EXPECT_FALSE(Has("a/in.exe"));
+    EXPECT_EQ(counters().virusesRemoved, 1);
+}
+
 TEST_F(SweepTest, KeepsOneListingOpenPerLevel) {
     Layout({FolderNode("1"), FolderNode("1/2"), FolderNode("1/2/3"), FileNode("1/2/3/f"),
             FolderNode("1/b"), FileNode("z")});
