@@ -117,6 +117,44 @@ TEST_F(CleanTest, ProtectedNamesInAnyCaseAreLeftEntirelyAlone) {
     EXPECT_EQ(Log(), FinalLog(1, 1, 0, 0));
 }
 
+// Protection is for the whole name only: one character more or less, at either end, makes an
+// ordinary entry that is made visible and counted.
+TEST_F(CleanTest, NamesNextToProtectedOnesAreOrdinaryEntries) {
+    struct Case {
+        Node node;
+    } cases[] = {
+        {FolderNode("xboot", H)},
+        {FolderNode("Boots", H | S)},
+        {FolderNode("boo", H)},
+        {FolderNode("My Recovery", H)},
+        {FolderNode("Recovery2", H | R)},
+        {FolderNode("ProgramData.old", H)},
+        {FolderNode("System Volume Informatio", H | S)},
+        {FileNode("io.sy", H | S | R)},
+        {FileNode("xntldr", H)},
+        {FileNode("ntldr.exe", H)},
+        {FileNode("xeldz.1s", H)},
+        {FileNode("xeldz.1st2", H)},
+        {FileNode("Zentimo Settings.ini", H)},
+        {FileNode("zentimosettings.in", H)},
+        {FileNode("pagefile", H)},
+    };
+    std::vector<Node> nodes;
+    int folders = 0, plain = 0;
+    for (const auto& c : cases) {
+        nodes.push_back(c.node);
+        (c.node.kind == Node::Folder ? folders : plain) += 1;
+    }
+    Layout(nodes);
+    Run();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node.path);
+        EXPECT_TRUE(Has(c.node.path));
+        EXPECT_EQ(Stored(c.node.path), 0u);
+    }
+    EXPECT_EQ(Log(), FinalLog(folders, plain, 0, 0));
+}
+
 TEST_F(CleanTest, DecoysAreDeletedAndTheirLookAlikesAreNot) {
     struct Case {
         Node node;
@@ -138,6 +176,22 @@ TEST_F(CleanTest, DecoysAreDeletedAndTheirLookAlikesAreNot) {
         {FileNode("a.lnk.txt", H), false, 0, 0, 1},
         {FileNode("lnk", H), false, 0, 0, 1},
         {FileNode("x.lnk ", H), false, 0, 0, 1},
+        // Only the whole extension after the last dot counts, in any case.
+        {FileNode(".lnk", H), true, 1, 0, 0},
+        {FileNode("X.CMD"), true, 1, 0, 0},
+        {FileNode("a.txt.pif", H), true, 1, 0, 0},
+        {FileNode("x.lnk2", H), false, 0, 0, 1},
+        {FileNode("x.ln", H), false, 0, 0, 1},
+        {FileNode("x.xlnk", H), false, 0, 0, 1},
+        {FileNode("x.cm", H), false, 0, 0, 1},
+        {FileNode("x.pif.", H), false, 0, 0, 1},
+        {FileNode("x.dex", H), false, 0, 0, 1},
+        {FileNode("setup.exe", H), false, 0, 0, 1},
+        {FileNode("x.ddexe", H), false, 0, 0, 1},
+        // The letter counts only as the very first character.
+        {FileNode("\xD1\x9E", H), true, 1, 0, 0},                               // ў
+        {FileNode("a\xD1\x9E.txt", H), false, 0, 0, 1},                         // aў.txt
+        {FileNode("\xD1\x83\xD0\xB6\xD0\xB0\xD1\x81.txt", H), false, 0, 0, 1},  // ужас.txt
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node.path);
@@ -181,6 +235,79 @@ TEST_F(CleanTest, OfficeTemporaryFilesAndFoundFoldersOnlyWhenTheSettingIsExactly
     }
 }
 
+// Only the first six characters decide, and they must be "FOUND." in any case: an owner's folder
+// that merely begins like one keeps everything in it.
+TEST_F(CleanTest, FoundFoldersAreExactlyThoseBeginningWithFoundDot) {
+    struct Case {
+        const char* folder;
+        bool removed;
+    } cases[] = {
+        {"FOUND.000", true},     {"found.000", true},   {"FOUND.ABC", true},  {"FOUND.", true},
+        {"Found.1", true},       {"Foundation", false}, {"FOUND", false},     {"FOUNDERS", false},
+        {"Found photos", false}, {"xFOUND.000", false}, {"FOUND_000", false}, {"FOUN.000", false},
+        {" FOUND.000", false},   {"FOUND .000", false},
+    };
+    program.settings.RemoveFoundFolders = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        RemoveTree(drive());
+        std::filesystem::create_directory(drive());
+        program.counters = {};
+        const std::string folder = c.folder, inside = folder + "/FILE0000.CHK";
+        Layout({FolderNode(folder, H), FileNode(inside, R | H, "owner's"),
+                FolderNode(folder + "/sub"), FileNode(folder + "/sub/x.doc", H)});
+        Run();
+        EXPECT_EQ(Has(folder), !c.removed);
+        EXPECT_EQ(Has(inside), !c.removed);
+        if (c.removed) {
+            EXPECT_EQ(Log(), FinalLog(0, 0, 0, 1));
+        } else {
+            // An ordinary hidden folder: made visible and counted, its content as it was.
+            EXPECT_EQ(Stored(folder), 0u);
+            EXPECT_EQ(Stored(inside), R | H);
+            EXPECT_EQ(ReadAll(drive() / inside), "owner's");
+            EXPECT_EQ(Stored(folder + "/sub/x.doc"), H);
+            EXPECT_EQ(Log(), FinalLog(1, 0, 0, 0));
+        }
+    }
+}
+
+// Each option governs its own rule only; "~" counts only as the first character.
+TEST_F(CleanTest, OfficeTemporaryFilesAreThoseBeginningWithATilde) {
+    struct Case {
+        const char* what;
+        int office, found;
+        Node node;
+        bool gone;
+        int folders, files, junk;
+    } cases[] = {
+        {"office on", 1, 0, FileNode("~$Report.docx", H), true, 0, 0, 1},
+        {"a tilde alone", 1, 0, FileNode("~", H | R), true, 0, 0, 1},
+        {"office on, found off", 1, 0, FolderNode("FOUND.000", H), false, 1, 0, 0},
+        {"found on, office off", 0, 1, FileNode("~$Report.docx", H), false, 0, 1, 0},
+        {"tilde inside", 1, 0, FileNode("Report~1.docx", H), false, 0, 1, 0},
+        {"tilde last", 1, 0, FileNode("Report.docx~", H), false, 0, 1, 0},
+        {"fullwidth tilde", 1, 0, FileNode("\xEF\xBD\x9E$Report.docx", H), false, 0, 1, 0},
+        // A folder cannot be deleted as a file; it stays, uncounted, reset by the second try.
+        {"tilde folder", 1, 0, FolderNode("~tmp", H), false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTree(drive());
+        std::filesystem::create_directory(drive());
+        program.counters = {};
+        program.settings.RemoveTemporaryOfficeFiles = c.office;
+        program.settings.RemoveFoundFolders = c.found;
+        Layout({c.node});
+        Run();
+        EXPECT_EQ(Has(c.node.path), !c.gone);
+        if (!c.gone) {
+            EXPECT_EQ(Stored(c.node.path), 0u);
+        }
+        EXPECT_EQ(Log(), FinalLog(c.folders, c.files, 0, c.junk));
+    }
+}
+
 TEST_F(CleanTest, EachFixedRemovalCountsInItsOwnCounter) {
     struct Case {
         std::vector<Node> nodes;
@@ -211,6 +338,96 @@ TEST_F(CleanTest, EachFixedRemovalCountsInItsOwnCounter) {
         EXPECT_FALSE(Has(c.nodes.front().path));
         EXPECT_EQ(Log(), FinalLog(0, 0, c.viruses, c.junk));
         EXPECT_EQ(windows.reports.back(), Report(0, 0, c.viruses, c.junk));
+    }
+}
+
+// The eleven names are removed by their exact names: what only looks like one is an ordinary
+// entry, and its content stays.
+TEST_F(CleanTest, NamesNextToTheFixedOnesAreOrdinaryEntries) {
+    struct Case {
+        Node node;
+    } cases[] = {
+        {FileNode("autorun.inf2", H | S | R)},
+        {FileNode("autorun.in", H)},
+        {FileNode("xautorun.inf", H)},
+        {FileNode("autorun.inf.txt", H)},
+        {FileNode("autorun", H)},
+        {FileNode("bootex.lo", H)},
+        {FileNode("bootex.log2", H)},
+        {FileNode("desktop.in", H | S)},
+        {FileNode("mydesktop.ini", H)},
+        {FileNode("pmp_usb.inis", H)},
+        {FileNode("recycle.ex", H)},
+        {FileNode("recycle.exe2", H)},
+        {FolderNode("$recycle.bi", H)},
+        {FolderNode("$recycle.bin2", H | S)},
+        {FolderNode("recycle.bin", H)},
+        {FolderNode("napul", H)},
+        {FolderNode("napulj2", H)},
+        {FolderNode("recycle", H | S)},
+        {FolderNode("recyclers", H)},
+        {FolderNode("xrecycled", H)},
+        {FolderNode("rednuh", H)},
+        {FolderNode("rednuht.bak", H)},
+        {FolderNode("sedamnoc", H)},
+        {FolderNode("sedamnoci1", H)},
+    };
+    std::vector<Node> nodes;
+    int folders = 0, plain = 0;
+    for (const auto& c : cases) {
+        nodes.push_back(c.node);
+        if (c.node.kind == Node::Folder) {
+            nodes.push_back(FileNode(c.node.path + "/keep.txt", H, "owner's"));
+            ++folders;
+        } else {
+            ++plain;
+        }
+    }
+    Layout(nodes);
+    Run();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node.path);
+        EXPECT_TRUE(Has(c.node.path));
+        EXPECT_EQ(Stored(c.node.path), 0u);
+        if (c.node.kind == Node::Folder) {
+            EXPECT_EQ(ReadAll(drive() / c.node.path / "keep.txt"), "owner's");
+        }
+    }
+    EXPECT_EQ(Log(), FinalLog(folders, plain, 0, 0));
+}
+
+// Each fixed name of the other kind than its row's: a file row meets a folder, which its delete
+// cannot remove (its attributes are reset on the second try); a folder row meets a file, which
+// cannot be listed and is then an ordinary hidden file. Neither is counted as removed.
+TEST_F(CleanTest, EachFixedNameOfTheOtherKindStays) {
+    struct Case {
+        Node node;
+        int folders, files;
+    } cases[] = {
+        {FolderNode("bootex.log", H), 0, 0},  {FolderNode("desktop.ini", H | S), 0, 0},
+        {FolderNode("pmp_usb.ini", H), 0, 0}, {FolderNode("AUTORUN.INF", H | S | R), 0, 0},
+        {FolderNode("recycle.exe", H), 0, 0}, {FileNode("$Recycle.Bin", H | S), 0, 1},
+        {FileNode("napulj", H), 0, 1},        {FileNode("RECYCLED", H | R), 0, 1},
+        {FileNode("recycler", H), 0, 1},      {FileNode("rednuht", H | S), 0, 1},
+        {FileNode("sedamnoci", H), 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node.path);
+        RemoveTree(drive());
+        std::filesystem::create_directory(drive());
+        program.counters = {};
+        std::vector<Node> nodes{c.node};
+        if (c.node.kind == Node::Folder)
+            nodes.push_back(FileNode(c.node.path + "/inside.txt", H | R, "owner's"));
+        Layout(nodes);
+        Run();
+        EXPECT_TRUE(Has(c.node.path));
+        EXPECT_EQ(Stored(c.node.path), 0u);
+        if (c.node.kind == Node::Folder) {
+            EXPECT_EQ(ReadAll(drive() / c.node.path / "inside.txt"), "owner's");
+            EXPECT_EQ(Stored(c.node.path + "/inside.txt"), H | R);
+        }
+        EXPECT_EQ(Log(), FinalLog(c.folders, c.files, 0, 0));
     }
 }
 

@@ -36,6 +36,17 @@ TEST_F(SweepTest, DeletesExactlyTheFilesThatCarryTheMark) {
         {"a/b/hidden-clean.exe", H | R, ExecutableBytes(20000, 0), false},
         {"a/exe", 0, ExecutableBytes(20000), false},
         {"a/.exe", 0, ExecutableBytes(20000), true},
+        // The extension is all of the text after the last dot, and exactly "exe".
+        {"a/setup.exe.exe", 0, ExecutableBytes(20000), true},
+        {"a/x.exe2", 0, ExecutableBytes(20000), false},
+        {"a/x.ex", 0, ExecutableBytes(20000), false},
+        {"a/x.dexe", 0, ExecutableBytes(20000), false},
+        {"a/x.exe.txt", 0, ExecutableBytes(20000), false},
+        {"a/x.exe.", 0, ExecutableBytes(20000), false},
+        {"a/setupexe", 0, ExecutableBytes(20000), false},
+        // Every one of the seven bytes counts, the first and the last.
+        {"a/first.exe", 0, ExecutableBytes(20000, 12480, "xungcoi"), false},
+        {"a/last.exe", 0, ExecutableBytes(20000, 12480, "dungcoj"), false},
     };
     Layout({FolderNode("a"), FolderNode("a/b", H), FolderNode("a/b/c", R), FolderNode("a/b/c/d"),
             FolderNode("System Volume Information", H | S), FolderNode("tools.exe")});
@@ -82,6 +93,22 @@ TEST_F(SweepTest, UnreadableFilesAndUnlistableFoldersAreSkipped) {
     EXPECT_FALSE(Has("zz.exe"));
     EXPECT_EQ(counters().virusesRemoved, 2);
     EXPECT_EQ(windows.reports.size(), 2u);
+}
+
+// The sweep itself passes over a link to a folder, whether or not the file system below would
+// let it through (a junction lists on Windows): it never asks for the link's listing.
+TEST_F(SweepTest, NeverAsksToListAFolderLink) {
+    BuildLayout(outside(), {FileNode("out.exe", 0, ExecutableBytes(20000))});
+    Layout({FolderNode("a"), LinkNode("a/out", outside().string()), LinkNode("a/up", ".."),
+            LinkNode("a/self", "."), FileNode("a/in.exe", 0, ExecutableBytes(20000))});
+    Sweep();
+    std::vector<std::u16string> listed;
+    for (const auto& call : files.calls)
+        if (call.op == FaultyFileSystem::Op::OpenListing) listed.push_back(call.path);
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"E:\\", u"E:\\a\\"}));
+    EXPECT_TRUE(Exists(outside() / "out.exe"));
+    EXPECT_FALSE(Has("a/in.exe"));
+    EXPECT_EQ(counters().virusesRemoved, 1);
 }
 
 TEST_F(SweepTest, KeepsOneListingOpenPerLevel) {
