@@ -24,7 +24,8 @@ class FaultyFileSystem : public FileSystem {
         SetAttributes,
         DeleteFile,
         RemoveFolder,
-        ReadAt
+        ReadAt,
+        MoveWithinDrive
     };
 
     explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -40,9 +41,11 @@ class FaultyFileSystem : public FileSystem {
     bool CanChangeAttributes(std::u16string_view drive) override {
         return attributesChangeable.value_or(inner_.CanChangeAttributes(drive));
     }
+    // Counted with the source's path; a locked source does not move.
+    bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
 
     std::optional<bool> attributesChangeable;
-    std::vector<std::u16string> locked;      // DeleteFile and RemoveFolder fail
+    std::vector<std::u16string> locked;      // DeleteFile, RemoveFolder and moves fail
     std::vector<std::u16string> unlistable;  // OpenListing fails ("E:\a" and "E:\a\" alike)
     std::vector<std::u16string> unreadable;  // ReadAt fails
     std::vector<std::u16string> unsettable;  // SetAttributes fails

@@ -41,6 +41,10 @@ class LinuxFileSystem : public FileSystem {
     // False where the drive's file system keeps attributes that Linux cannot reach (exFAT):
     // neither vfat's attribute ioctl nor an attribute xattr answers on its root.
     bool CanChangeAttributes(std::u16string_view drive) override;
+    // renameat2 with RENAME_NOREPLACE between the two walked folders; where the file system
+    // takes no such flag, a hard link and an unlink for a file, a new empty folder that the
+    // rename then takes the place of for a folder: either way nothing there is replaced.
+    bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
 
   private:
     std::unique_ptr<DirListing> Open(std::u16string_view folderPath, bool wantSize,

@@ -18,6 +18,9 @@ class Win32FileSystem final : public FileSystem {
     bool RemoveFolder(std::u16string_view path) override;
     long long ReadAt(std::u16string_view path, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override;
+    // Renames the checked source through its handle into the checked folder of the new name,
+    // never replacing an entry there.
+    bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
 };
 
 // The path handed to Win32: the \\?\ form of a full "X:\..." path, which takes every name as
