@@ -20,7 +20,8 @@ if ! command -v setpriv >/dev/null; then
 fi
 
 suites=()
-for suite in tests/linux/test_linux tests/cleaning/test_cleaning tests/settings/test_settings \
+for suite in tests/linux/test_linux tests/cleaning/test_cleaning tests/worms/test_worms \
+             tests/settings/test_settings \
              tests/qt/test_qt; do
   [ -x "$build/$suite" ] && suites+=("$build/$suite")
 done
