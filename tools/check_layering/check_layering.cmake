@@ -16,11 +16,14 @@ set(allowed_text "")
 set(allowed_platform text)
 set(allowed_settings text platform)
 set(allowed_core text platform settings)
+# The readers of shortcuts and autorun.inf: a stranger's files, read with nothing but text.
+set(allowed_launchers text)
 foreach(subsystem ${subsystems})
   set(allowed_${subsystem} ${core_layers})
 endforeach()
-set(allowed_app ${core_layers} ${subsystems})
-set(allowed_cli ${core_layers} ${subsystems} app)
+list(APPEND allowed_cleaning launchers)
+set(allowed_app ${core_layers} ${subsystems} launchers)
+set(allowed_cli ${core_layers} ${subsystems} launchers app)
 set(allowed_rtf text)
 set(allowed_platform/linux text platform)
 set(allowed_platform/win32 text platform)
@@ -31,7 +34,7 @@ set(allowed_programs/cli_linux ${core_layers} ${subsystems} app cli platform/lin
 set(allowed_programs/cli_windows ${core_layers} ${subsystems} app cli platform/win32)
 
 # The portable layers see no system beyond the C++ library: no Win32, no Qt, no POSIX.
-set(portable_layers ${core_layers} ${subsystems} app cli rtf)
+set(portable_layers ${core_layers} ${subsystems} launchers app cli rtf)
 set(system_header_regex
     "^([Ww]indows\\.h|Q[A-Za-z]*|Qt[A-Za-z]*/.*|unistd\\.h|sys/.*|fcntl\\.h|dirent\\.h|pthread\\.h|spawn\\.h|poll\\.h)$")
 
