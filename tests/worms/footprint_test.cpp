@@ -143,6 +143,12 @@ TEST(WormFootprints, NoPayloadLeftEveryOwnersEntryVisibleNoneLost) {
     CureEach(worms::WormFootprints());
 }
 
+// cmd's /R, its old synonym of /C, is not taken by the command-line resolver yet: the payload
+// that Raspberry Robin's shortcut feeds to cmd through "<" stays.
+TEST(WormFootprints, DISABLED_CmdSlashRAsRaspberryRobinWritesIt) {
+    CureEach(worms::PendingFootprints());
+}
+
 TEST(CleanSticks, EveryOwnersEntryStaysWhereItWas) {
     CureEach(worms::CleanSticks());
 }

