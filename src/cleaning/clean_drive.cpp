@@ -8,6 +8,7 @@
 
 #include "cleaning/progress_report.h"
 #include "cleaning/sweep.h"
+#include "cleaning/worm_rules.h"
 #include "core/controls.h"
 #include "core/program.h"
 #include "text/text.h"
@@ -88,19 +89,6 @@ std::u16string SelectedDrive(WindowSystem& windows) {
     return IsDriveString(drive) ? drive : std::u16string{};
 }
 
-bool IsProtected(std::u16string_view lowerName) {
-    for (auto name : kProtectedNames)
-        if (lowerName == name) return true;
-    return false;
-}
-
-bool IsDecoy(std::u16string_view name, std::u16string_view lowerName) {
-    auto extension = Extension(lowerName);
-    for (auto decoy : kDecoyExtensions)
-        if (extension == decoy) return true;
-    return !name.empty() && name[0] == kDecoyFirstCharacter;
-}
-
 void Count(Program& program, std::int32_t CleanCounters::*counter, std::u16string_view startTime) {
     ++(program.counters.*counter);
     ShowProgressReport(program, startTime);
@@ -113,16 +101,21 @@ void EndWithLine(Program& program, std::u16string_view line) {
 }
 
 void CleanRootEntry(Program& program, const std::u16string& drive, const DirEntry& entry,
-                    std::u16string_view startTime) {
+                    WormSurvey& survey, std::u16string_view startTime) {
     FileSystem& files = program.platform.files;
     const std::u16string& name = entry.name;
     std::u16string lower = ToLower(name);
     std::u16string path = drive + u"\\" + name;
-    if (IsProtected(lower)) return;
-    if (IsDecoy(name, lower)) {
+    if (IsProtectedName(lower)) return;
+    // Deleted already, or a holder whose entries come out after the pass.
+    if (survey.taken.count(lower)) return;
+    if (IsDecoyName(name, lower)) {
         const bool deleted = ForceDeleteFile(files, path) == 1;
         RecordCleanAction(program, {path, CleanRule::Decoy, 0, CleanAction::Deleted, deleted});
-        if (deleted) Count(program, &CleanCounters::virusesRemoved, startTime);
+        if (deleted) {
+            survey.deletedDecoys.insert(lower);
+            Count(program, &CleanCounters::virusesRemoved, startTime);
+        }
         return;
     }
     if (program.settings.RemoveTemporaryOfficeFiles == 1 && !name.empty() && name[0] == u'~') {
@@ -140,23 +133,51 @@ void CleanRootEntry(Program& program, const std::u16string& drive, const DirEntr
         if (removed) Count(program, &CleanCounters::junkRemoved, startTime);
         return;
     }
+    RestoreRootEntry(program, drive, name, entry.isFolder, &survey, startTime);
+}
+
+}  // namespace
+
+bool IsProtectedName(std::u16string_view lowerName) {
+    for (auto name : kProtectedNames)
+        if (lowerName == name) return true;
+    return false;
+}
+
+bool IsDecoyName(std::u16string_view name, std::u16string_view lowerName) {
+    auto extension = Extension(lowerName);
+    for (auto decoy : kDecoyExtensions)
+        if (extension == decoy) return true;
+    return !name.empty() && name[0] == kDecoyFirstCharacter;
+}
+
+bool IsFixedRemovalName(std::u16string_view lowerName) {
+    for (const FixedRemoval& row : kFixedRemovals)
+        if (row.literal.substr(1) == lowerName) return true;
+    return false;
+}
+
+void RestoreRootEntry(Program& program, const std::u16string& drive, std::u16string_view name,
+                      bool isFolder, WormSurvey* survey, std::u16string_view startTime) {
+    FileSystem& files = program.platform.files;
+    const std::u16string path = drive + u"\\" + std::u16string(name);
     // Attributes that cannot be read (the entry vanished, or its name has no path) count as
     // not hidden: nothing is claimed restored that was not seen hidden. Nor is an entry whose
     // reset failed, which would stay hidden and be counted again by the next clean.
     auto attributes = files.GetAttributes(path);
     const bool hidden = attributes && (*attributes & kAttrHidden);
+    // What a shortcut below the root may run is judged by how it stood before this reset.
+    if (survey && attributes && !isFolder && (*attributes & (kAttrHidden | kAttrSystem)))
+        survey->hiddenRootFiles.insert(ToLower(name));
     if (hidden)
         RecordCleanAction(program, {path, CleanRule::Restore, 0, CleanAction::HiddenFound, true});
     const bool reset = files.SetAttributes(path, kAttrNormal);
     RecordCleanAction(program, {path, CleanRule::Restore, 0, CleanAction::AttributesReset, reset});
     if (reset && hidden) {
-        Count(program,
-              entry.isFolder ? &CleanCounters::foldersRestored : &CleanCounters::filesRestored,
+        Count(program, isFolder ? &CleanCounters::foldersRestored : &CleanCounters::filesRestored,
               startTime);
     }
 }
-
-}  // namespace
 
 int ForceDeleteFile(FileSystem& files, std::u16string_view path) {
     if (files.DeleteFile(path)) return 1;
@@ -244,6 +265,11 @@ void CleanDrive(Program& program) {
     const bool attributesChangeable = files.CanChangeAttributes(drive);
     ShowProgressReport(program, startTime);
 
+    // What the decoys and autorun.inf run is read before the fixed removals and the root pass
+    // delete them.
+    WormSurvey survey;
+    if (!SurveyLaunchers(program, drive, survey)) return;
+
     for (std::size_t i = 0; i < kFixedRemovals.size(); ++i) {
         if (program.stopRequested.load()) return;
         const FixedRemoval& row = kFixedRemovals[i];
@@ -255,15 +281,19 @@ void CleanDrive(Program& program) {
         if (removed == 1) Count(program, row.counter, startTime);
     }
 
+    if (!RemoveLaunchedFiles(program, drive, survey, startTime)) return;
+
     if (auto listing = files.OpenListing(drive + u"\\", false)) {
         DirEntry entry;
         while (listing->Next(entry)) {
             if (program.stopRequested.load()) return;
-            CleanRootEntry(program, drive, entry, startTime);
+            CleanRootEntry(program, drive, entry, survey, startTime);
         }
     }
 
-    SweepInfectedExecutables(program, drive, startTime);
+    if (!EmptyHolderFolders(program, drive, survey, startTime)) return;
+
+    SweepInfectedExecutables(program, drive, startTime, &survey);
 
     if (program.stopRequested.load()) return;
     const CleanCounters& c = program.counters;

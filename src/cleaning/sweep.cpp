@@ -9,6 +9,7 @@
 
 #include "cleaning/clean_drive.h"
 #include "cleaning/progress_report.h"
+#include "cleaning/worm_rules.h"
 #include "core/program.h"
 #include "text/text.h"
 
@@ -33,7 +34,7 @@ bool CarriesMark(FileSystem& files, std::u16string_view path) {
 }  // namespace
 
 void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
-                              std::u16string_view startTime) {
+                              std::u16string_view startTime, const WormSurvey* survey) {
     FileSystem& files = program.platform.files;
     // One open listing per level of the walk, kept here rather than on the call stack: a
     // stick may nest folders as deep as a path allows (about 16,000 levels under "\\?\"),
@@ -71,6 +72,11 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
             // Depth first: the subfolder is swept completely before the next entry here.
             if (entry.name == u"." || entry.name == u".." || entry.isLink) continue;
             enter();
+            continue;
+        }
+        // The root's own shortcuts are the root pass's; a drive string is two characters.
+        if (survey && levels.size() > 1 && Extension(ToLower(entry.name)) == u"lnk") {
+            CureShortcutBelowRoot(program, folderPath.substr(0, 2), path, survey, startTime);
             continue;
         }
         if (!IsCandidateName(entry.name) || entry.size <= kLargestClean) continue;

@@ -87,6 +87,16 @@ std::u16string RuleName(const ActionRecord& a) {
             return u"restore";
         case CleanRule::InfectedExecutable:
             return u"infected executable";
+        case CleanRule::LaunchedByShortcut:
+            return u"launched by a shortcut";
+        case CleanRule::LaunchedByAutorun:
+            return u"launched by autorun.inf";
+        case CleanRule::CopyOfDecoy:
+            return u"copy of a decoy";
+        case CleanRule::ShortcutBelowRoot:
+            return u"shortcut below the root";
+        case CleanRule::HolderFolder:
+            return u"holder folder";
     }
     return {};
 }
@@ -101,6 +111,8 @@ std::u16string_view ActionName(CleanAction action) {
             return u"attributes reset";
         case CleanAction::HiddenFound:
             return u"hidden attribute found";
+        case CleanAction::MovedToRoot:
+            return u"moved to the root";
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "cli/dry_run_file_system.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "text/text.h"
@@ -29,20 +30,34 @@ std::u16string Child(std::u16string_view folder, std::u16string_view name) {
     return path;
 }
 
-// A listing that leaves out the entries a test says to leave out.
+// Whether path is the folder key or lies below it.
+bool IsAtOrUnder(std::u16string_view key, std::u16string_view folder) {
+    if (key.size() < folder.size() || key.substr(0, folder.size()) != folder) return false;
+    return key.size() == folder.size() || key[folder.size()] == u'\\' || folder.back() == u'\\';
+}
+
+// A listing that leaves out the entries a test says to leave out, and then gives the extra
+// entries (those moved into the folder).
 class FilteredListing : public DirListing {
   public:
-    FilteredListing(std::unique_ptr<DirListing> inner, std::function<bool(const DirEntry&)> keep)
-        : inner_(std::move(inner)), keep_(std::move(keep)) {}
+    FilteredListing(std::unique_ptr<DirListing> inner, std::function<bool(const DirEntry&)> keep,
+                    std::vector<DirEntry> extra = {})
+        : inner_(std::move(inner)), keep_(std::move(keep)), extra_(std::move(extra)) {}
     bool Next(DirEntry& entry) override {
         while (inner_->Next(entry))
             if (keep_(entry)) return true;
+        while (next_ < extra_.size()) {
+            entry = extra_[next_++];
+            if (keep_(entry)) return true;
+        }
         return false;
     }
 
   private:
     std::unique_ptr<DirListing> inner_;
     std::function<bool(const DirEntry&)> keep_;
+    std::vector<DirEntry> extra_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace
@@ -59,38 +74,57 @@ bool DryRunFileSystem::IsGone(std::u16string_view path) {
     }
 }
 
+std::u16string DryRunFileSystem::RealPathOf(std::u16string_view path) {
+    std::lock_guard guard(mutex_);
+    // Most runs move nothing; the few moves of one that does are looked through.
+    if (moved_.empty()) return std::u16string(path);
+    const std::u16string key = Key(path);
+    const std::pair<const std::u16string, std::u16string>* best = nullptr;
+    for (const auto& move : moved_)
+        if (IsAtOrUnder(key, move.first) && (!best || move.first.size() > best->first.size()))
+            best = &move;
+    if (!best) return std::u16string(path);
+    return best->second + std::u16string(path.substr(std::min(path.size(), best->first.size())));
+}
+
 std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderPath,
                                                      std::unique_ptr<DirListing> listing) {
     if (!listing) return nullptr;
+    std::vector<DirEntry> extra;
     {
-        // Most folders had nothing deleted in them: their listing goes through as it is.
+        // Most folders had nothing deleted in them or moved into them: their listing goes
+        // through as it is.
         std::lock_guard guard(mutex_);
-        if (!goneParents_.count(Key(folderPath))) return listing;
+        const std::u16string key = Key(folderPath);
+        auto arrived = arrived_.find(key);
+        if (arrived != arrived_.end()) extra = arrived->second;
+        if (!goneParents_.count(key) && extra.empty()) return listing;
     }
     std::u16string folder(folderPath);
-    return std::make_unique<FilteredListing>(std::move(listing),
-                                             [this, folder](const DirEntry& entry) {
-                                                 if (entry.name == u"." || entry.name == u"..")
-                                                     return true;
-                                                 return !IsGone(Child(folder, entry.name));
-                                             });
+    return std::make_unique<FilteredListing>(
+        std::move(listing),
+        [this, folder](const DirEntry& entry) {
+            if (entry.name == u"." || entry.name == u"..") return true;
+            return !IsGone(Child(folder, entry.name));
+        },
+        std::move(extra));
 }
 
 std::unique_ptr<DirListing> DryRunFileSystem::OpenListing(std::u16string_view folderPath,
                                                           bool wantSize) {
     if (IsGone(folderPath)) return nullptr;
-    return Filter(folderPath, real_.OpenListing(folderPath, wantSize));
+    return Filter(folderPath, real_.OpenListing(RealPathOf(folderPath), wantSize));
 }
 
 std::unique_ptr<DirListing> DryRunFileSystem::OpenSizedListing(
     std::u16string_view folderPath, bool (*sizeWanted)(std::u16string_view)) {
     if (IsGone(folderPath)) return nullptr;
-    return Filter(folderPath, real_.OpenSizedListing(folderPath, sizeWanted));
+    return Filter(folderPath, real_.OpenSizedListing(RealPathOf(folderPath), sizeWanted));
 }
 
 std::optional<std::uint32_t> DryRunFileSystem::GetAttributes(std::u16string_view path) {
     if (IsGone(path)) return std::nullopt;
-    auto real = real_.GetAttributes(path);
+    auto real = real_.GetAttributes(RealPathOf(path));
     if (!real) return std::nullopt;
     std::lock_guard guard(mutex_);
     auto it = changed_.find(Key(path));
@@ -143,7 +177,96 @@ bool DryRunFileSystem::RemoveFolder(std::u16string_view path) {
 long long DryRunFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,
                                    std::span<std::uint8_t> buffer) {
     if (IsGone(path)) return -1;
-    return real_.ReadAt(path, offset, buffer);
+    return real_.ReadAt(RealPathOf(path), offset, buffer);
+}
+
+bool DryRunFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_view to) {
+    const std::u16string fromKey = Key(from), toKey = Key(to);
+    const std::size_t cut = toKey.rfind(u'\\');
+    if (fromKey.size() < 4 || toKey.size() < 4 || fromKey[0] != toKey[0] ||
+        cut == std::u16string::npos || IsAtOrUnder(toKey, fromKey)) {
+        return false;
+    }
+    // As the real move: the entry is there, the new name is free, its folder is a folder.
+    auto attributes = GetAttributes(from);
+    if (!attributes || GetAttributes(to)) return false;
+    if (cut > 2) {
+        auto folder = GetAttributes(to.substr(0, cut));
+        if (!folder || !(*folder & kAttrDirectory) || (*folder & kAttrReparsePoint)) return false;
+    }
+    DirEntry entry;
+    entry.name = std::u16string(to.substr(cut + 1));
+    entry.isLink = (*attributes & kAttrReparsePoint) != 0;
+    entry.isFolder = (*attributes & kAttrDirectory) != 0;
+    const std::u16string real = RealPathOf(from);
+    const std::size_t realCut = real.rfind(u'\\');
+    if (!entry.isFolder && realCut != std::u16string::npos) {
+        // A sized listing of the new folder gives the size the entry has.
+        const std::u16string realName = real.substr(realCut + 1);
+        if (auto listing = real_.OpenListing(real.substr(0, realCut + 1), true)) {
+            DirEntry e;
+            while (listing->Next(e))
+                if (EqualsIgnoreCase(e.name, realName)) {
+                    entry.size = e.size;
+                    break;
+                }
+        }
+    }
+
+    std::lock_guard guard(mutex_);
+    const std::u16string fromParent = ParentKey(from), toParent = ParentKey(to);
+    // What was remembered at or under the old path now stands under the new one.
+    auto rekey = [&](const std::u16string& key) { return toKey + key.substr(fromKey.size()); };
+    std::erase_if(gone_, [&](const std::u16string& k) { return IsAtOrUnder(k, toKey); });
+    std::set<std::u16string> gone;
+    for (const auto& k : gone_)
+        if (IsAtOrUnder(k, fromKey) && k != fromKey) gone.insert(rekey(k));
+    std::map<std::u16string, std::uint32_t> changed;
+    for (auto it = changed_.begin(); it != changed_.end();) {
+        if (IsAtOrUnder(it->first, fromKey)) {
+            changed.emplace(rekey(it->first), it->second);
+            it = changed_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::map<std::u16string, std::u16string> moved;
+    for (auto it = moved_.begin(); it != moved_.end();) {
+        if (IsAtOrUnder(it->first, fromKey) && it->first != fromKey) {
+            moved.emplace(rekey(it->first), it->second);
+            it = moved_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    moved_.erase(fromKey);
+    std::map<std::u16string, std::vector<DirEntry>> arrived;
+    for (auto it = arrived_.begin(); it != arrived_.end();) {
+        if (IsAtOrUnder(it->first, fromKey)) {
+            arrived.emplace(rekey(it->first), std::move(it->second));
+            it = arrived_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (auto it = arrived_.find(fromParent); it != arrived_.end()) {
+        std::erase_if(it->second, [&](const DirEntry& e) {
+            return Key(Child(from.substr(0, from.rfind(u'\\')), e.name)) == fromKey;
+        });
+    }
+    gone_.insert(gone.begin(), gone.end());
+    for (auto& c : changed) changed_[c.first] = c.second;
+    for (auto& m : moved) moved_[m.first] = m.second;
+    for (auto& a : arrived) arrived_[a.first] = std::move(a.second);
+    gone_.insert(fromKey);
+    goneParents_.insert(fromParent);
+    moved_[toKey] = real;
+    arrived_[toParent].push_back(std::move(entry));
+    return true;
+}
+
+bool CountingFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_view to) {
+    return inner_.MoveWithinDrive(from, to);
 }
 
 std::unique_ptr<DirListing> CountingFileSystem::Count(std::u16string_view folderPath,

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -33,18 +34,24 @@ class DryRunFileSystem : public FileSystem {
     std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override {
         return real_.HoldDrive(drive);
     }
+    // The entry then lists at its new path, with all it holds, and no longer at the old one.
+    bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
 
     bool IsGone(std::u16string_view path);
 
   private:
     std::unique_ptr<DirListing> Filter(std::u16string_view folderPath,
                                        std::unique_ptr<DirListing> listing);
+    // The real path of what a path names once the remembered moves are done.
+    std::u16string RealPathOf(std::u16string_view path);
 
     FileSystem& real_;
     std::mutex mutex_;
-    std::set<std::u16string> gone_;                    // lower-cased paths
-    std::set<std::u16string> goneParents_;             // the folders they were in
-    std::map<std::u16string, std::uint32_t> changed_;  // lower-cased path -> bits set
+    std::set<std::u16string> gone_;                            // lower-cased paths
+    std::set<std::u16string> goneParents_;                     // the folders they were in
+    std::map<std::u16string, std::uint32_t> changed_;          // lower-cased path -> bits set
+    std::map<std::u16string, std::u16string> moved_;           // lower-cased new path -> real path
+    std::map<std::u16string, std::vector<DirEntry>> arrived_;  // lower-cased folder -> entries
 };
 
 // Counts the entries listed and keeps the folder opened last, for a progress line; passes
@@ -74,6 +81,7 @@ class CountingFileSystem : public FileSystem {
     std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override {
         return inner_.HoldDrive(drive);
     }
+    bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
 
     std::uint64_t Examined() const { return examined_.load(); }
     std::u16string CurrentFolder();

@@ -64,6 +64,11 @@ class QuarantineFileSystem : public FileSystem {
     std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override {
         return inner_.HoldDrive(drive);
     }
+    // A move within the drive loses nothing and replaces nothing: there is nothing to keep, and
+    // the manifest, a list of what is put back, has no line for it.
+    bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override {
+        return inner_.MoveWithinDrive(from, to);
+    }
 
     // Why an item at or under the path was kept; empty when none was.
     std::u16string ReasonFor(std::u16string_view path);

@@ -12,9 +12,14 @@ enum class CleanRule {
     FoundFolder,
     Restore,
     InfectedExecutable,
+    LaunchedByShortcut,  // a hidden file that a root shortcut runs
+    LaunchedByAutorun,   // a hidden file that autorun.inf runs
+    CopyOfDecoy,         // a hidden program under a root decoy's name
+    ShortcutBelowRoot,   // a shortcut in a folder that runs a hidden file, and what it runs
+    HolderFolder,        // the hidden folder a worm moved the owner's entries into
 };
 
-enum class CleanAction { Deleted, FolderRemoved, AttributesReset, HiddenFound };
+enum class CleanAction { Deleted, FolderRemoved, AttributesReset, HiddenFound, MovedToRoot };
 
 // One thing the cleaner did, as it did it. The path is the one the cleaner formed ("E:\a\b").
 struct CleanRecord {

@@ -25,6 +25,11 @@ struct Shortcut {
     std::u16string iconLocation;
     // The environment-variables block's target (Unicode form preferred), unexpanded.
     std::u16string environmentTarget;
+    // The sources target is chosen from: LinkInfo's path, and the ID list's (a drive and the
+    // file entries after it, else the last item's name when it is a file entry).
+    std::u16string localPath;
+    std::u16string idListPath;
+    std::u16string description;  // the NAME_STRING, which the shell shows as the comment
 };
 
 // Nothing when the bytes are not a shortcut (wrong header size or class id) or are cut short

@@ -87,6 +87,14 @@ class FileSystem {
         (void)drive;
         return nullptr;
     }
+    // Moves a file, a folder with all it holds, or a link as the link, to another path of the
+    // same drive. Never replaces what is there (in any letter case), never leaves the drive;
+    // false when it cannot be done so, as where the file system offers no such move.
+    virtual bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) {
+        (void)from;
+        (void)to;
+        return false;
+    }
 };
 
 }  // namespace tarvalis

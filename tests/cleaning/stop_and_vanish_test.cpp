@@ -84,8 +84,10 @@ TEST_F(InterruptedCleanTest, AStopAtAnyStepEndsQuietlyWithTheCountersKept) {
 
 TEST_F(InterruptedCleanTest, AStopInAFixedRemovalStartsNoOtherRemoval) {
     Fresh();
-    files.beforeEach = [&](long, FaultyFileSystem::Op, std::u16string_view path) {
-        if (path == u"E:\\autorun.inf") program.stopRequested = true;
+    // In the removal itself, not in the read of what autorun.inf runs before it.
+    files.beforeEach = [&](long, FaultyFileSystem::Op op, std::u16string_view path) {
+        if (op != FaultyFileSystem::Op::ReadAt && path == u"E:\\autorun.inf")
+            program.stopRequested = true;
     };
     Run();
     EXPECT_FALSE(Has("autorun.inf")) << "the removal begun is completed";
@@ -113,8 +115,10 @@ TEST_F(InterruptedCleanTest, AStopInTheRootPassLeavesTheSweepUndone) {
 
 TEST_F(InterruptedCleanTest, AStopInTheSweepReturnsFromEveryLevel) {
     Fresh();
-    files.beforeEach = [&](long, FaultyFileSystem::Op op, std::u16string_view) {
-        if (op == FaultyFileSystem::Op::ReadAt) program.stopRequested = true;
+    // The sweep's read of a mark, not the read of the root's shortcuts before the removals.
+    files.beforeEach = [&](long, FaultyFileSystem::Op op, std::u16string_view path) {
+        if (op == FaultyFileSystem::Op::ReadAt && path.ends_with(u".exe"))
+            program.stopRequested = true;
     };
     Run();
     EXPECT_EQ(counters().virusesRemoved, 3) << "autorun.inf, Report.lnk, the file being read";
@@ -145,8 +149,8 @@ TEST_F(InterruptedCleanTest, ADriveThatVanishesAtAnyStepEndsTheRunNormally) {
 TEST_F(InterruptedCleanTest, TheRealFolderGoingAwayMidSweepEndsTheRunNormally) {
     Fresh();
     bool moved = false;
-    files.beforeEach = [&](long, FaultyFileSystem::Op op, std::u16string_view) {
-        if (op == FaultyFileSystem::Op::ReadAt && !moved) {
+    files.beforeEach = [&](long, FaultyFileSystem::Op op, std::u16string_view path) {
+        if (op == FaultyFileSystem::Op::ReadAt && path.ends_with(u".exe") && !moved) {
             std::filesystem::rename(drive(), temp.path() / "unplugged");
             moved = true;
         }
@@ -161,9 +165,12 @@ TEST_F(InterruptedCleanTest, TheRealFolderGoingAwayMidSweepEndsTheRunNormally) {
 TEST_F(InterruptedCleanTest, TheRealFolderGoingAwayMidRootPassEndsTheRunNormally) {
     Fresh();
     bool moved = false;
+    bool removing = false;
     files.beforeEach = [&](long, FaultyFileSystem::Op op, std::u16string_view path) {
-        // The open listing of the root goes on; every path on the drive fails.
-        if (op == FaultyFileSystem::Op::Next && path == u"E:\\" && !moved) {
+        // The root pass's listing, after the fixed removals (the root is listed once before
+        // them, to read its shortcuts). The open listing goes on; every path on the drive fails.
+        removing |= op == FaultyFileSystem::Op::DeleteFile;
+        if (removing && op == FaultyFileSystem::Op::Next && path == u"E:\\" && !moved) {
             std::filesystem::rename(drive(), temp.path() / "unplugged");
             moved = true;
         }

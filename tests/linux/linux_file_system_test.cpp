@@ -103,7 +103,11 @@ class LinuxFileSystemTest : public ::testing::Test {
             EXPECT_EQ(files.ReadAt(path, 12480, bytes), -1);
             EXPECT_FALSE(files.DeleteFile(path));
             EXPECT_FALSE(files.RemoveFolder(path));
+            EXPECT_FALSE(files.MoveWithinDrive(path, u"E:\\moved"));
+            EXPECT_FALSE(files.MoveWithinDrive(u"E:\\sub\\x.txt", path));
         }
+        EXPECT_FALSE(Exists(drive() / "moved"));
+        EXPECT_TRUE(Exists(drive() / "sub" / "x.txt"));
         // The links themselves are seen as links, cannot be read through, and are removed as links;
         // a link to anywhere outside the drive is a link to a file, whatever stands there.
         EXPECT_EQ(files.GetAttributes(u"E:\\out"), kAttrReparsePoint);
@@ -351,6 +355,46 @@ TEST_F(LinuxFileSystemTest, DeletesAsWindowsDoes) {
     EXPECT_FALSE(Exists(drive() / "dirlink"));
     EXPECT_FALSE(Exists(drive() / "outlink"));
     EXPECT_TRUE(Exists(drive() / "full" / "f"));
+}
+
+TEST_F(LinuxFileSystemTest, MovesWithinTheDriveAndNeverReplaces) {
+    BuildLayout(drive(),
+                {FolderNode("h", 2 | 4), FileNode("h/a.txt", 2, "a"), FolderNode("h/Photos", 2),
+                 FileNode("h/Photos/p.jpg", 0, "jpeg"), FileNode("h/b.txt", 0, "held"),
+                 FileNode("b.txt", 0, "root's"), FileNode("h/C.txt", 0, "held"),
+                 FileNode("c.TXT", 0, "root's"), FileNode("h/dir", 0, "a file"), FolderNode("dir"),
+                 LinkNode("h/out", outside().string()), LinkNode("escape", outside().string())});
+    const auto before = OutsideState();
+    // A file and a folder with what it holds come up under their own names, attributes kept.
+    EXPECT_TRUE(files.MoveWithinDrive(u"E:\\h\\a.txt", u"E:\\a.txt"));
+    EXPECT_EQ(ReadAll(drive() / "a.txt"), "a");
+    EXPECT_EQ(files.GetAttributes(u"E:\\a.txt"), kAttrHidden);
+    EXPECT_TRUE(files.MoveWithinDrive(u"E:\\H\\photos", u"E:\\Photos"));
+    EXPECT_EQ(ReadAll(drive() / "Photos" / "p.jpg"), "jpeg");
+    EXPECT_FALSE(Exists(drive() / "h" / "Photos"));
+    // A name taken, in the same letter case or another, by a file or a folder: nothing moves.
+    struct Case {
+        const char16_t* from;
+        const char16_t* to;
+    } taken[] = {
+        {u"E:\\h\\b.txt", u"E:\\b.txt"}, {u"E:\\h\\C.txt", u"E:\\C.txt"},
+        {u"E:\\h\\dir", u"E:\\DIR"},     {u"E:\\h\\missing", u"E:\\missing"},
+        {u"E:\\h\\b.txt", u"F:\\b.txt"}, {u"E:\\h\\b.txt", u"E:\\escape\\b.txt"},
+        {u"E:\\h", u"E:\\h\\b.txt\\h"},  {u"E:\\", u"E:\\root"},
+    };
+    for (const auto& c : taken) {
+        SCOPED_TRACE(N(c.from) + " -> " + N(c.to));
+        EXPECT_FALSE(files.MoveWithinDrive(c.from, c.to));
+    }
+    EXPECT_EQ(ReadAll(drive() / "b.txt"), "root's");
+    EXPECT_EQ(ReadAll(drive() / "h" / "b.txt"), "held");
+    EXPECT_EQ(ReadAll(drive() / "c.TXT"), "root's");
+    EXPECT_EQ(ReadAll(drive() / "h" / "C.txt"), "held");
+    EXPECT_FALSE(Exists(drive() / "C.txt"));
+    // A link moves as the link; where it points is not looked at.
+    EXPECT_TRUE(files.MoveWithinDrive(u"E:\\h\\out", u"E:\\out"));
+    EXPECT_EQ(fs::read_symlink(drive() / "out"), outside());
+    EXPECT_EQ(before, OutsideState());
 }
 
 TEST_F(LinuxFileSystemTest, ReadsOnlyRegularFilesAndReportsShortReads) {

@@ -74,6 +74,11 @@ bool FaultyFileSystem::RemoveFolder(std::u16string_view path) {
     return Begin(Op::RemoveFolder, path) && !Listed(locked, path) && inner_.RemoveFolder(path);
 }
 
+bool FaultyFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_view to) {
+    return Begin(Op::MoveWithinDrive, from) && !Listed(locked, from) &&
+           inner_.MoveWithinDrive(from, to);
+}
+
 long long FaultyFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,
                                    std::span<std::uint8_t> buffer) {
     if (!Begin(Op::ReadAt, path) || Listed(unreadable, path)) return -1;

@@ -24,7 +24,8 @@ class FaultyFileSystem : public FileSystem {
         SetAttributes,
         DeleteFile,
         RemoveFolder,
-        ReadAt
+        ReadAt,
+        MoveWithinDrive
     };
 
     explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -44,9 +45,11 @@ class FaultyFileSystem : public FileSystem {
     std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override {
         return inner_.HoldDrive(drive);
     }
+    // Counted with the source's path; a locked source does not move.
+    bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
 
     std::optional<bool> attributesChangeable;
-    std::vector<std::u16string> locked;      // DeleteFile and RemoveFolder fail
+    std::vector<std::u16string> locked;      // DeleteFile, RemoveFolder and moves fail
     std::vector<std::u16string> unlistable;  // OpenListing fails ("E:\a" and "E:\a\" alike)
     std::vector<std::u16string> unreadable;  // ReadAt fails
     std::vector<std::u16string> unsettable;  // SetAttributes fails

@@ -12,12 +12,12 @@ endif()
 # The layers each layer may include, besides itself. Lower layers first.
 set(core_layers text platform settings core)
 set(subsystems drives cleaning animation resources)
-# What decoys launch: portable readers of a stranger's files, beside rtf on text alone.
-set(allowed_launchers text)
 set(allowed_text "")
 set(allowed_platform text)
 set(allowed_settings text platform)
 set(allowed_core text platform settings)
+# The readers of shortcuts and autorun.inf: a stranger's files, read with nothing but text.
+set(allowed_launchers text)
 foreach(subsystem ${subsystems})
   set(allowed_${subsystem} ${core_layers})
 endforeach()

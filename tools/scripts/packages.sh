@@ -14,6 +14,8 @@ TARVALIS_PACKAGES=(
   # The machine tests: Debian's kernel under QEMU with an emulated USB stick (tools/vm).
   qemu-system-x86 busybox-static cpio kmod mtools exfatprogs
   groff-base man-db
+  # An independent reader of shortcuts (libyal's liblnk) that the shortcut reader's tests agree with.
+  python3-liblnk
 )
 
 # What the Windows build and its tests under Wine need besides.

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/linux/dir_listing.h"
 #include "platform/linux/dos_attributes.h"
 #include "platform/linux/path_walk.h"
+#include "text/text.h"
 
 namespace tarvalis {
 
@@ -32,6 +34,25 @@ bool UnlinkWithin(const Target& t, int flags) {
     bool removed = ::unlinkat(t.folder, t.name.c_str(), flags) == 0;
     ::chmod(proc.c_str(), mode);
     return removed;
+}
+
+// The move without RENAME_NOREPLACE, for a file system that rejects the flag (a FUSE driver
+// such as ntfs-3g): nothing that stands at the new name may be replaced.
+bool MoveWithoutReplacing(const Target& from, const Target& to) {
+    if (S_ISDIR(*from.mode)) {
+        // A rename may replace only an empty folder, and this one is ours: made here, it fails
+        // when the name is taken; should anything come into it meanwhile, the rename fails.
+        if (::mkdirat(to.folder, to.name.c_str(), 0700) != 0) return false;
+        if (::renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str()) == 0)
+            return true;
+        ::unlinkat(to.folder, to.name.c_str(), AT_REMOVEDIR);
+        return false;
+    }
+    // linkat refuses a name that is taken and does not follow a link given as the source.
+    if (::linkat(from.folder, from.name.c_str(), to.folder, to.name.c_str(), 0) != 0) return false;
+    if (::unlinkat(from.folder, from.name.c_str(), 0) == 0) return true;
+    ::unlinkat(to.folder, to.name.c_str(), 0);
+    return false;
 }
 
 }  // namespace
@@ -146,6 +167,22 @@ bool LinuxFileSystem::CanChangeAttributes(std::u16string_view drive) {
     // A drive that cannot be looked at says nothing against its file system.
     if (!t || !StatTarget(*t)) return true;
     return AttributesChangeable(*t, state_->mounts);
+}
+
+bool LinuxFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_view to) {
+    if (from.empty() || to.empty() || ToLowerChar(from[0]) != ToLowerChar(to[0])) return false;
+    auto source = Resolve(drives_, state_->names, state_->roots, from, Walk::ToEntry);
+    if (!source || source->name.empty() || !StatTarget(*source) || OnOtherMount(*source))
+        return false;
+    auto target = Resolve(drives_, state_->names, state_->roots, to, Walk::ToEntry);
+    if (!target || target->name.empty() || target->rootPlace != source->rootPlace) return false;
+    // Taken, in this letter case or another (the walk found the other), or not to be told.
+    if (StatTarget(*target) || errno != ENOENT) return false;
+    if (::renameat2(source->folder, source->name.c_str(), target->folder, target->name.c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL) return false;
+    return MoveWithoutReplacing(*source, *target);
 }
 
 long long LinuxFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,

@@ -51,6 +51,10 @@ class LinuxFileSystem : public FileSystem {
     // Pins the drive's root folder, opened without following a link, by its device, inode and
     // mount: until the hold goes, walks start there and fail once the path names another.
     std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override;
+    // renameat2 with RENAME_NOREPLACE between the two walked folders; where the file system
+    // takes no such flag, a hard link and an unlink for a file, a new empty folder that the
+    // rename then takes the place of for a folder: either way nothing there is replaced.
+    bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
 
   private:
     std::unique_ptr<DirListing> Open(std::u16string_view folderPath, bool wantSize,

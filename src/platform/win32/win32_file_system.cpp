@@ -3,6 +3,7 @@
 #include "platform/win32/windows_api.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -528,6 +529,60 @@ bool Win32FileSystem::RemoveFolder(std::u16string_view path) {
     const auto own = AttributesOf(object.get());
     if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return Noted(false, 0);
     return DeleteHeld(std::move(object), *parsed);
+}
+
+bool Win32FileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_view to) {
+    const auto source = ParseDrivePath(from);
+    const auto target = ParseDrivePath(to);
+    if (!source || !target || source->relative.empty() || target->relative.empty() ||
+        Upper(source->root) != Upper(target->root)) {
+        return false;
+    }
+    const std::size_t cut = target->relative.rfind(L'\\');
+    const DrivePath parent{
+        target->root, cut == std::wstring::npos ? std::wstring() : target->relative.substr(0, cut)};
+    const std::wstring name =
+        cut == std::wstring::npos ? target->relative : target->relative.substr(cut + 1);
+    if (name.size() > 0x7FFF) return false;
+    // The new name's folder, held and checked as a listing's is: never a link (a root may be
+    // mapped through one, as for listings).
+    const bool root = parent.relative.empty();
+    Handle folder(CreateFileW(
+        Literal(parent).c_str(),
+        FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | SYNCHRONIZE,
+        kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (root ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+    if (!folder.valid() || !IsWhereNamed(folder.get(), parent)) return false;
+    const auto own = AttributesOf(folder.get());
+    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    if (!root && (*own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+
+    Handle object = OpenChecked(*source, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll);
+    if (!object.valid()) return false;
+
+    // FILE_RENAME_INFORMATION: the new name relative to the held folder, and no replacing.
+    // ntdll's call on every version: kernel32's wrapper would take the bare name for a path
+    // of the current folder under Wine.
+    struct RenameHead {
+        BOOLEAN replaceIfExists;
+        HANDLE rootDirectory;
+        ULONG fileNameLength;
+        WCHAR fileName[1];
+    };
+    constexpr int kFileRenameInformation = 10;
+    if (Calls().ntSetInfo == nullptr) return false;
+    const std::size_t size = offsetof(RenameHead, fileName) + (name.size() + 1) * sizeof(WCHAR);
+    std::vector<unsigned char> buffer(std::max(size, sizeof(RenameHead)));
+    RenameHead head{};
+    head.replaceIfExists = FALSE;
+    head.rootDirectory = folder.get();
+    head.fileNameLength = static_cast<ULONG>(name.size() * sizeof(WCHAR));
+    std::memcpy(buffer.data(), &head, offsetof(RenameHead, fileName));
+    std::memcpy(buffer.data() + offsetof(RenameHead, fileName), name.c_str(),
+                (name.size() + 1) * sizeof(WCHAR));
+    HandleCalls::IoStatus status{};
+    return Calls().ntSetInfo(object.get(), &status, buffer.data(), static_cast<ULONG>(size),
+                             kFileRenameInformation) >= 0;
 }
 
 long long Win32FileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,

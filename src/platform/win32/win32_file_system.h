@@ -21,6 +21,9 @@ class Win32FileSystem final : public FileSystem {
     // Deletions and attribute changes count only once they are seen done: the name gone, the
     // bits read back.
     std::u16string LastError() override;
+    // Renames the checked source through its handle into the checked folder of the new name,
+    // never replacing an entry there.
+    bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
 };
 
 // The path handed to Win32: the \\?\ form of a full "X:\..." path, which takes every name as
