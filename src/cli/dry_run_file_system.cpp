@@ -8,25 +8,16 @@ namespace tarvalis {
 
 namespace {
 
-std::u16string Key(std::u16string_view path) {
-    std::u16string key = ToLower(path);
-    while (key.size() > 3 && key.back() == u'\\') key.pop_back();
-    return key;
+std::u16string ParentOf(std::u16string_view real) {
+    const std::size_t slash = real.rfind(u'\\');
+    return std::u16string(slash == std::u16string_view::npos ? std::u16string_view{}
+                                                             : real.substr(0, slash));
 }
 
-std::u16string ParentKey(std::u16string_view path) {
-    std::u16string key = Key(path);
-    const std::size_t slash = key.rfind(u'\\');
-    if (slash == std::u16string::npos) return key;
-    key.resize(slash <= 2 ? 3 : slash);  // the root keeps its backslash: "e:\"
-    return key;
-}
-
-std::u16string Child(std::u16string_view folder, std::u16string_view name) {
-    std::u16string path(folder);
-    if (path.empty() || path.back() != u'\\') path += u'\\';
-    path += name;
-    return path;
+std::u16string_view LastName(std::u16string_view path) {
+    while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
+    const std::size_t slash = path.rfind(u'\\');
+    return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
 // A listing that leaves out the entries a test says to leave out.
@@ -47,16 +38,67 @@ class FilteredListing : public DirListing {
 
 }  // namespace
 
-bool DryRunFileSystem::IsGone(std::u16string_view path) {
-    std::u16string key = Key(path);
-    std::lock_guard guard(mutex_);
+std::u16string DryRunFileSystem::Full(std::u16string_view drivePath, std::u16string_view real) {
+    std::u16string full(drivePath.substr(0, std::min<std::size_t>(2, drivePath.size())));
+    full += u'\\';
+    full += real;
+    return full;
+}
+
+bool DryRunFileSystem::GoneLocked(std::u16string key) {
     // The path itself or any folder above it.
     for (;;) {
         if (gone_.count(key)) return true;
         const std::size_t slash = key.rfind(u'\\');
-        if (slash == std::u16string::npos || slash <= 2) return false;
+        if (slash == std::u16string::npos) return false;
         key.resize(slash);
     }
+}
+
+void DryRunFileSystem::MarkGone(const std::u16string& real) {
+    std::lock_guard guard(mutex_);
+    gone_.insert(real);
+    goneParents_.insert(ParentOf(real));
+}
+
+std::optional<std::u16string> DryRunFileSystem::Resolve(std::u16string_view path) {
+    auto real = real_.RealPath(path);
+    if (!real || real->empty()) return real;
+    {
+        std::lock_guard guard(mutex_);
+        if (!GoneLocked(*real)) return real;
+    }
+    // The entry the walk found is gone; where the name was not its exact one, the real walk
+    // takes the first entry left that equals it without regard to letter case.
+    const std::u16string_view asked = LastName(path);
+    if (asked == LastName(*real)) return real;
+    const std::u16string parent = ParentOf(*real);
+    if (auto listing =
+            real_.OpenListing(Full(path, parent) + (parent.empty() ? u"" : u"\\"), false)) {
+        DirEntry entry;
+        while (listing->Next(entry)) {
+            if (!EqualsIgnoreCase(entry.name, asked)) continue;
+            const std::u16string other = parent.empty() ? entry.name : parent + u"\\" + entry.name;
+            std::lock_guard guard(mutex_);
+            if (!GoneLocked(other)) return other;
+        }
+    }
+    return real;
+}
+
+bool DryRunFileSystem::IsGone(std::u16string_view path) {
+    auto real = Resolve(path);
+    if (!real) return false;
+    std::lock_guard guard(mutex_);
+    return !real->empty() && GoneLocked(*real);
+}
+
+std::optional<std::u16string> DryRunFileSystem::RealPath(std::u16string_view path) {
+    auto real = Resolve(path);
+    if (!real) return std::nullopt;
+    std::lock_guard guard(mutex_);
+    if (!real->empty() && GoneLocked(*real)) return std::nullopt;
+    return real;
 }
 
 std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderPath,
@@ -65,14 +107,21 @@ std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderP
     {
         // Most folders had nothing deleted in them: their listing goes through as it is.
         std::lock_guard guard(mutex_);
-        if (!goneParents_.count(Key(folderPath))) return listing;
+        if (goneParents_.empty()) return listing;
     }
-    std::u16string folder(folderPath);
+    auto real = RealPath(folderPath);
+    if (!real) return nullptr;
+    {
+        std::lock_guard guard(mutex_);
+        if (!goneParents_.count(*real)) return listing;
+    }
+    const std::u16string prefix = real->empty() ? std::u16string() : *real + u"\\";
     return std::make_unique<FilteredListing>(std::move(listing),
-                                             [this, folder](const DirEntry& entry) {
+                                             [this, prefix](const DirEntry& entry) {
                                                  if (entry.name == u"." || entry.name == u"..")
                                                      return true;
-                                                 return !IsGone(Child(folder, entry.name));
+                                                 std::lock_guard guard(mutex_);
+                                                 return !GoneLocked(prefix + entry.name);
                                              });
 }
 
@@ -89,61 +138,70 @@ std::unique_ptr<DirListing> DryRunFileSystem::OpenSizedListing(
 }
 
 std::optional<std::uint32_t> DryRunFileSystem::GetAttributes(std::u16string_view path) {
-    if (IsGone(path)) return std::nullopt;
-    auto real = real_.GetAttributes(path);
+    auto real = RealPath(path);
     if (!real) return std::nullopt;
+    auto attributes = real_.GetAttributes(Full(path, *real));
+    if (!attributes) return std::nullopt;
     std::lock_guard guard(mutex_);
-    auto it = changed_.find(Key(path));
-    if (it == changed_.end()) return real;
+    auto it = changed_.find(*real);
+    if (it == changed_.end()) return attributes;
     // As the system reports them: a folder stays a folder, a link a link, and "normal" alone
     // reads back as nothing else set.
-    const std::uint32_t kept = *real & (kAttrDirectory | kAttrReparsePoint);
+    const std::uint32_t kept = *attributes & (kAttrDirectory | kAttrReparsePoint);
     std::uint32_t bits = it->second;
     if (bits == kAttrNormal && kept) bits = 0;
     return bits | kept;
 }
 
 bool DryRunFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
+    auto real = RealPath(path);
+    if (!real) return false;
     auto current = GetAttributes(path);
     // A link's own attributes are not the cleaner's to change, as on Linux.
     if (!current || (*current & kAttrReparsePoint)) return false;
+    if (!real_.WouldAllow(Full(path, *real), FileChange::Attributes)) return false;
     std::lock_guard guard(mutex_);
-    changed_[Key(path)] = attributes;
+    changed_[*real] = attributes;
     return true;
 }
 
 bool DryRunFileSystem::DeleteFile(std::u16string_view path) {
+    auto real = RealPath(path);
+    if (!real || real->empty()) return false;
     auto attributes = GetAttributes(path);
     if (!attributes) return false;
     const bool link = *attributes & kAttrReparsePoint;
-    if ((*attributes & kAttrDirectory) && !link) return false;
+    // A folder, a link to one included, is no file to delete.
+    if (*attributes & kAttrDirectory) return false;
     if ((*attributes & kAttrReadOnly) && !link) return false;
-    std::lock_guard guard(mutex_);
-    gone_.insert(Key(path));
-    goneParents_.insert(ParentKey(path));
+    if (!real_.WouldAllow(Full(path, *real), FileChange::Delete)) return false;
+    MarkGone(*real);
     return true;
 }
 
 bool DryRunFileSystem::RemoveFolder(std::u16string_view path) {
+    auto real = RealPath(path);
+    if (!real || real->empty()) return false;
     auto attributes = GetAttributes(path);
     if (!attributes || !(*attributes & kAttrDirectory)) return false;
     if (!(*attributes & kAttrReparsePoint)) {
+        if (*attributes & kAttrReadOnly) return false;
         auto listing = OpenListing(path, false);
         if (!listing) return false;
         DirEntry entry;
         while (listing->Next(entry))
             if (entry.name != u"." && entry.name != u"..") return false;
     }
-    std::lock_guard guard(mutex_);
-    gone_.insert(Key(path));
-    goneParents_.insert(ParentKey(path));
+    if (!real_.WouldAllow(Full(path, *real), FileChange::Delete)) return false;
+    MarkGone(*real);
     return true;
 }
 
 long long DryRunFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,
                                    std::span<std::uint8_t> buffer) {
-    if (IsGone(path)) return -1;
-    return real_.ReadAt(path, offset, buffer);
+    auto real = RealPath(path);
+    if (!real) return -1;
+    return real_.ReadAt(Full(path, *real), offset, buffer);
 }
 
 std::unique_ptr<DirListing> CountingFileSystem::Count(std::u16string_view folderPath,

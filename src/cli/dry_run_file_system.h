@@ -13,7 +13,9 @@ namespace tarvalis {
 // Every read goes to the real file system; every write is only remembered, and later reads
 // see it as done: a deleted entry no longer lists, a reset attribute reads back. The drive is
 // left byte for byte and attribute for attribute as it was, while the cleaner takes the same
-// turns as in a real run.
+// turns as in a real run: entries are known by their real names, as the real file system
+// resolves them (names that differ only in letter case stay apart), and a write is refused
+// where the real one would be, by the entry's kind and this user's permissions.
 class DryRunFileSystem : public FileSystem {
   public:
     explicit DryRunFileSystem(FileSystem& real) : real_(real) {}
@@ -30,18 +32,27 @@ class DryRunFileSystem : public FileSystem {
     bool CanChangeAttributes(std::u16string_view drive) override {
         return real_.CanChangeAttributes(drive);
     }
+    std::optional<std::u16string> RealPath(std::u16string_view path) override;
+    bool WouldAllow(std::u16string_view path, FileChange change) override {
+        return real_.WouldAllow(path, change);
+    }
 
     bool IsGone(std::u16string_view path);
 
   private:
+    // The real drive-relative path the real run would act on, gone or not.
+    std::optional<std::u16string> Resolve(std::u16string_view path);
+    bool GoneLocked(std::u16string key);
+    void MarkGone(const std::u16string& real);
+    std::u16string Full(std::u16string_view drivePath, std::u16string_view real);
     std::unique_ptr<DirListing> Filter(std::u16string_view folderPath,
                                        std::unique_ptr<DirListing> listing);
 
     FileSystem& real_;
     std::mutex mutex_;
-    std::set<std::u16string> gone_;                    // lower-cased paths
+    std::set<std::u16string> gone_;                    // real drive-relative paths
     std::set<std::u16string> goneParents_;             // the folders they were in
-    std::map<std::u16string, std::uint32_t> changed_;  // lower-cased path -> bits set
+    std::map<std::u16string, std::uint32_t> changed_;  // real path -> bits set
 };
 
 // Counts the entries listed and keeps the folder opened last, for a progress line; passes

@@ -41,6 +41,18 @@ class LinuxFileSystem : public FileSystem {
     // False where the drive's file system keeps attributes that Linux cannot reach (exFAT):
     // neither vfat's attribute ioctl nor an attribute xattr answers on its root.
     bool CanChangeAttributes(std::u16string_view drive) override;
+    // The names the walk resolves, so the name is the one every operation acts on.
+    std::optional<std::u16string> RealPath(std::u16string_view path) override;
+    // By faccessat with the effective ids, on the entry and its folder, with the same turns
+    // the operations take: a read-only folder gets its write bit for one deletion, FAT wants
+    // the owner for an attribute change.
+    bool WouldAllow(std::u16string_view path, FileChange change) override;
+    std::optional<EntryStatus> GetStatus(std::u16string_view path) override;
+    bool SetStatus(std::u16string_view path, const EntryStatus& status) override;
+    // Each creates in the folder the walk reaches, by the exact last name.
+    bool CreateFolder(std::u16string_view path) override;
+    std::unique_ptr<NewFile> CreateFile(std::u16string_view path) override;
+    bool CreateLink(std::u16string_view path, std::u16string_view target) override;
 
   private:
     std::unique_ptr<DirListing> Open(std::u16string_view folderPath, bool wantSize,

@@ -219,18 +219,22 @@ bool SplitPath(std::u16string_view path, std::vector<std::u16string_view>& compo
 }  // namespace
 
 Fd OpenWithin(int folder, const std::string& name, std::u16string_view component, int flags,
-              NameIndex& index) {
+              NameIndex& index, std::string* opened) {
     Fd fd(::openat(folder, name.c_str(), flags));
+    if (fd && opened) *opened = name;
     if (!fd && errno == ENOENT) {
-        if (auto other = index.Find(folder, component))
+        if (auto other = index.Find(folder, component)) {
             fd = Fd(::openat(folder, other->c_str(), flags));
+            if (fd && opened) *opened = std::move(*other);
+        }
     }
     return fd;
 }
 
 std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoots& roots,
                               std::u16string_view path, Walk walk,
-                              std::u16string_view* lastComponent) {
+                              std::u16string_view* lastComponent,
+                              std::vector<std::string>* walked) {
     const bool statLast = walk == Walk::ToEntry;
     std::vector<std::u16string_view> components;
     if (!SplitPath(path, components)) return std::nullopt;
@@ -262,7 +266,10 @@ std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoot
         }
         // O_NOFOLLOW with O_DIRECTORY refuses a link to a folder: the walk never leaves.
         constexpr int kFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
-        Fd next = OpenWithin(t.folder, *name, components[i], kFlags, index);
+        std::string opened;
+        Fd next =
+            OpenWithin(t.folder, *name, components[i], kFlags, index, walked ? &opened : nullptr);
+        if (walked) walked->push_back(std::move(opened));
         // Nor does it enter another mount.
         if (!next || PlaceOf(next.get()) != t.rootPlace) return std::nullopt;
         t.ownFolder = std::move(next);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/linux/drive_map.h"
 #include "platform/linux/unique_fd.h"
@@ -108,9 +109,10 @@ class HeldRoots {
 };
 
 // Opens name within folder with flags, which hold O_NOFOLLOW; where the exact name is missing,
-// the entry that equals component without regard to letter case.
+// the entry that equals component without regard to letter case. The name opened goes to
+// opened when given.
 Fd OpenWithin(int folder, const std::string& name, std::u16string_view component, int flags,
-              NameIndex& index);
+              NameIndex& index, std::string* opened = nullptr);
 
 // ToEntry reads the status of the last component; ToListing leaves it to the caller, who opens
 // it next with OpenWithin, and holds the drive's root for as long as the listing lives.
@@ -118,9 +120,10 @@ enum class Walk { ToEntry, ToListing };
 
 // Walks a path from the root. Each component is its exact name when that exists, else the
 // first entry that equals it without regard to letter case, else the exact name (which then
-// fails).
+// fails). The names on disk of the folders walked go to walked when given.
 std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoots& roots,
                               std::u16string_view path, Walk walk,
-                              std::u16string_view* lastComponent = nullptr);
+                              std::u16string_view* lastComponent = nullptr,
+                              std::vector<std::string>* walked = nullptr);
 
 }  // namespace tarvalis::linuxfs
