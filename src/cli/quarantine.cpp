@@ -212,7 +212,6 @@ std::optional<QuarantineItem> ParseManifestLine(std::u16string_view line) {
         status.created = static_cast<std::int64_t>(created.value_or(0));
         status.linkTarget = *target;
         status.isLink = item.kind == QuarantineItem::Link;
-        if (status.isLink && status.linkTarget.empty()) return std::nullopt;
         item.status = status;
     }
     return item;
@@ -303,10 +302,6 @@ bool QuarantineFileSystem::Copy(const std::u16string& real, std::u16string& reas
     if (original.attributes & kAttrReparsePoint) {
         // A link goes as the link, its target written down; what it points to stays.
         item.kind = QuarantineItem::Link;
-        if (!original.status || original.status->linkTarget.empty()) {
-            reason = u"цель ссылки не удалось прочитать";
-            return false;
-        }
         if (!Append(ManifestLine(item)) || !folder_->Sync()) {
             reason = u"не удалось дописать опись карантина";
             return false;
@@ -523,7 +518,8 @@ RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16stri
         const bool unsure = item.status && outcome == deleted.end();
         auto standsThere = [&] { return unsure && files.GetAttributes(path).has_value(); };
         if (item.kind == QuarantineItem::Link) {
-            if (!item.status) {
+            // A link whose target could not be read (a Windows reparse point) went as it was.
+            if (!item.status || item.status->linkTarget.empty()) {
                 result.errors.push_back(u"ссылка " + item.path + u" не восстанавливается");
                 continue;
             }

@@ -18,7 +18,8 @@ extern char** environ;
 namespace tarvalis::test {
 
 CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
-    std::vector<std::string> argv{TARVALIS_CLI};
+    std::vector<std::string> argv = run.prefix;
+    argv.push_back(TARVALIS_CLI);
     argv.insert(argv.end(), run.args.begin(), run.args.end());
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());

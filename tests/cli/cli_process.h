@@ -21,6 +21,7 @@ struct CliRun {
     int signal = 2;                          // SIGINT
     bool errorOnTerminal = false;            // standard error is a pseudo-terminal
     bool closeOutput = false;                // standard output is a pipe closed at once
+    std::vector<std::string> prefix;         // a program that runs tarvalis-cli (setpriv)
 };
 
 // Runs tarvalis-cli to its end, with its settings in `config`.

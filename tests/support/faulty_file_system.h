@@ -41,6 +41,17 @@ class FaultyFileSystem : public FileSystem {
         return attributesChangeable.value_or(inner_.CanChangeAttributes(drive));
     }
 
+    // Not counted either: what a wrapper above asks of the entries.
+    std::optional<std::u16string> RealPath(std::u16string_view path) override {
+        return inner_.RealPath(path);
+    }
+    bool WouldAllow(std::u16string_view path, FileChange change) override {
+        return inner_.WouldAllow(path, change);
+    }
+    std::optional<EntryStatus> GetStatus(std::u16string_view path) override {
+        return inner_.GetStatus(path);
+    }
+
     std::optional<bool> attributesChangeable;
     std::vector<std::u16string> locked;      // DeleteFile and RemoveFolder fail
     std::vector<std::u16string> unlistable;  // OpenListing fails ("E:\a" and "E:\a\" alike)

@@ -21,6 +21,7 @@ fi
 
 suites=()
 for suite in tests/linux/test_linux tests/cleaning/test_cleaning tests/settings/test_settings \
+             tests/quarantine/test_quarantine \
              tests/qt/test_qt; do
   [ -x "$build/$suite" ] && suites+=("$build/$suite")
 done

@@ -18,6 +18,14 @@ class Win32FileSystem final : public FileSystem {
     bool RemoveFolder(std::u16string_view path) override;
     long long ReadAt(std::u16string_view path, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override;
+    // Each name as its folder lists it, once the object is checked to be where the path says.
+    std::optional<std::u16string> RealPath(std::u16string_view path) override;
+    // The creation and modification times; Windows keeps no permission bits of its own.
+    std::optional<EntryStatus> GetStatus(std::u16string_view path) override;
+    bool SetStatus(std::u16string_view path, const EntryStatus& status) override;
+    // Within a folder checked as every operation checks its object, by the exact last name.
+    bool CreateFolder(std::u16string_view path) override;
+    std::unique_ptr<NewFile> CreateFile(std::u16string_view path) override;
 };
 
 // The path handed to Win32: the \\?\ form of a full "X:\..." path, which takes every name as
