@@ -291,7 +291,47 @@ void QuarantineFileSystem::Keep(const std::u16string& real, std::u16string reaso
     reasons_.emplace(real, std::move(reason));
 }
 
-bool QuarantineFileSystem::Copy(const std::u16string& real, std::u16string& reason) {
+std::unique_ptr<DirListing> QuarantineFileSystem::OpenListing(std::u16string_view folderPath,
+                                                              bool wantSize) {
+    if (!wantSize) {
+        auto real = inner_.RealPath(folderPath);
+        if (real && !real->empty()) {
+            std::lock_guard guard(mutex_);
+            emptying_.insert(*real);
+        }
+    }
+    return inner_.OpenListing(folderPath, wantSize);
+}
+
+constexpr std::size_t kBatch = 256;
+
+// The next files of a folder being emptied, copied with one sync for them all; each is
+// deleted only if it still has the time it had when copied.
+void QuarantineFileSystem::CopyAhead(const std::u16string& folder) {
+    auto listing = inner_.OpenListing(drive_ + u"\\" + folder + u"\\", false);
+    if (!listing) return;
+    std::size_t copied = 0;
+    DirEntry entry;
+    while (copied < kBatch && !stopped_() && listing->Next(entry)) {
+        if (entry.isFolder || entry.isLink || entry.name == u"." || entry.name == u"..") continue;
+        const std::u16string real = folder + u"\\" + entry.name;
+        {
+            std::lock_guard guard(mutex_);
+            if (copied_.count(real)) continue;
+        }
+        const Original original = Remember(real);
+        if (!original.status || (original.attributes & (kAttrDirectory | kAttrReparsePoint)))
+            continue;
+        std::u16string reason;
+        if (!Copy(real, reason, false)) continue;
+        std::lock_guard guard(mutex_);
+        copied_.insert(real);
+        copyTimes_[real] = original.status->modified;
+        ++copied;
+    }
+}
+
+bool QuarantineFileSystem::Copy(const std::u16string& real, std::u16string& reason, bool sync) {
     const std::u16string full = drive_ + u"\\" + real;
     const Original original = Remember(real);
     QuarantineItem item;
@@ -345,7 +385,7 @@ bool QuarantineFileSystem::Copy(const std::u16string& real, std::u16string& reas
     item.size = offset;
     item.sha256 = hash.HexDigest();
     // The copy and its line reach the disk before the original may go.
-    if (!Append(ManifestLine(item)) || !folder_->Sync()) {
+    if (!Append(ManifestLine(item)) || (sync && !folder_->Sync())) {
         reason = u"не удалось дописать опись карантина";
         return false;
     }
@@ -367,10 +407,33 @@ bool QuarantineFileSystem::DeleteFile(std::u16string_view path) {
         return false;
     }
     RememberFolderOf(*real);
-    bool copied = false;
+    const std::size_t cut = real->rfind(u'\\');
+    const std::u16string folder = cut == std::u16string::npos ? u"" : real->substr(0, cut);
+    bool copied = false, ahead = false;
     {
         std::lock_guard guard(mutex_);
         copied = copied_.count(*real) != 0;
+        ahead = !copied && !link && emptying_.count(folder) != 0;
+    }
+    if (ahead) {
+        CopyAhead(folder);
+        if (!folder_->Sync()) return false;
+        std::lock_guard guard(mutex_);
+        copied = copied_.count(*real) != 0;
+    }
+    if (copied) {
+        // A file copied ahead that changed since is not the one copied: it stays.
+        std::optional<std::int64_t> then;
+        {
+            std::lock_guard guard(mutex_);
+            auto it = copyTimes_.find(*real);
+            if (it != copyTimes_.end()) then = it->second;
+        }
+        auto now = inner_.GetStatus(full);
+        if (then && (!now || now->modified != *then)) {
+            Keep(*real, u"не удалён: файл изменился после копирования");
+            return false;
+        }
     }
     if (!copied) {
         // Nothing that could not be put back is deleted.

@@ -58,10 +58,9 @@ class QuarantineFileSystem : public FileSystem {
     // The last lines on the disk; false when they could not be written.
     bool End();
 
-    std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath,
-                                            bool wantSize) override {
-        return inner_.OpenListing(folderPath, wantSize);
-    }
+    // A folder listed without sizes is one being emptied: its files are copied a batch at a
+    // time, with one sync for the batch.
+    std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
     std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view folderPath,
                                                  bool (*sizeWanted)(std::u16string_view)) override {
         return inner_.OpenSizedListing(folderPath, sizeWanted);
@@ -99,7 +98,8 @@ class QuarantineFileSystem : public FileSystem {
     };
     Original Remember(const std::u16string& real);
     void RememberFolderOf(const std::u16string& real);
-    bool Copy(const std::u16string& real, std::u16string& reason);
+    bool Copy(const std::u16string& real, std::u16string& reason, bool sync = true);
+    void CopyAhead(const std::u16string& folder);
     bool Append(std::u16string_view line);
     void Keep(const std::u16string& real, std::u16string reason);
 
@@ -111,6 +111,8 @@ class QuarantineFileSystem : public FileSystem {
     std::mutex mutex_;
     std::map<std::u16string, Original> originals_;  // by real path
     std::set<std::u16string> copied_;
+    std::set<std::u16string> emptying_;                 // folders listed to be emptied
+    std::map<std::u16string, std::int64_t> copyTimes_;  // copied ahead -> its time then
     std::map<std::u16string, std::u16string> reasons_;
 };
 
