@@ -334,7 +334,8 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
         run += u'-';
         run += SerialText(info->serial);
         quarantine = std::make_unique<QuarantineFileSystem>(
-            *files, cli_.host, drive, cli_.host.Join(line_.quarantine, run), IsoTime(started));
+            *files, cli_.host, drive, cli_.host.Join(line_.quarantine, run), IsoTime(started),
+            [this] { return stop_.Requested(); });
         if (!quarantine->Begin(info->label, SerialText(info->serial))) {
             ReportError(cli_.console,
                         u"в папку карантина «" + line_.quarantine + u"» не удаётся писать");
@@ -391,6 +392,8 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     EndProgress();
     // After the progress line is gone, so that none of them lands inside it.
     for (const auto& line : leftBehind) ReportError(cli_.console, line);
+    if (quarantine && !quarantine->End())
+        ReportError(cli_.console, u"опись карантина не удалось сохранить на диске");
 
     Ending ending = Ending::Done;
     if (noMedia) {

@@ -9,31 +9,24 @@ namespace tarvalis {
 
 namespace {
 
-std::u16string Key(std::u16string_view path) {
-    std::u16string key = ToLower(path);
-    while (key.size() > 3 && key.back() == u'\\') key.pop_back();
-    return key;
+std::u16string ParentOf(std::u16string_view real) {
+    const std::size_t slash = real.rfind(u'\\');
+    return std::u16string(slash == std::u16string_view::npos ? std::u16string_view{}
+                                                             : real.substr(0, slash));
 }
 
-std::u16string ParentKey(std::u16string_view path) {
-    std::u16string key = Key(path);
-    const std::size_t slash = key.rfind(u'\\');
-    if (slash == std::u16string::npos) return key;
-    key.resize(slash <= 2 ? 3 : slash);  // the root keeps its backslash: "e:\"
-    return key;
+std::u16string_view LastName(std::u16string_view path) {
+    while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
+    const std::size_t slash = path.rfind(u'\\');
+    return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::u16string Child(std::u16string_view folder, std::u16string_view name) {
-    std::u16string path(folder);
-    if (path.empty() || path.back() != u'\\') path += u'\\';
-    path += name;
-    return path;
-}
-
-// Whether path is the folder key or lies below it.
-bool IsAtOrUnder(std::u16string_view key, std::u16string_view folder) {
-    if (key.size() < folder.size() || key.substr(0, folder.size()) != folder) return false;
-    return key.size() == folder.size() || key[folder.size()] == u'\\' || folder.back() == u'\\';
+// Whether path is folder or lies below it, letters compared without regard to case, as the
+// cleaner's paths name entries.
+bool IsAtOrUnderIgnoringCase(std::u16string_view path, std::u16string_view folder) {
+    if (path.size() < folder.size() || !EqualsIgnoreCase(path.substr(0, folder.size()), folder))
+        return false;
+    return path.size() == folder.size() || path[folder.size()] == u'\\';
 }
 
 // A listing that leaves out the entries a test says to leave out, and then gives the extra
@@ -62,50 +55,132 @@ class FilteredListing : public DirListing {
 
 }  // namespace
 
-bool DryRunFileSystem::IsGone(std::u16string_view path) {
-    std::u16string key = Key(path);
-    std::lock_guard guard(mutex_);
-    // The path itself or any folder above it.
+std::u16string DryRunFileSystem::Full(std::u16string_view drivePath, std::u16string_view real) {
+    std::u16string full(drivePath.substr(0, std::min<std::size_t>(2, drivePath.size())));
+    full += u'\\';
+    full += real;
+    return full;
+}
+
+bool DryRunFileSystem::GoneLocked(std::u16string key, std::size_t floor) {
+    if (floor == 0 && !movedAway_.empty()) {
+        // Reached by its old place: a moved entry is no longer there.
+        for (std::u16string up = key;;) {
+            if (movedAway_.count(up)) return true;
+            const std::size_t slash = up.rfind(u'\\');
+            if (slash == std::u16string::npos) break;
+            up.resize(slash);
+        }
+    }
+    // The path itself or any folder above it, down to the entry a move brought.
     for (;;) {
         if (gone_.count(key)) return true;
         const std::size_t slash = key.rfind(u'\\');
-        if (slash == std::u16string::npos || slash <= 2) return false;
+        if (slash == std::u16string::npos || slash < floor) return false;
         key.resize(slash);
     }
 }
 
-std::u16string DryRunFileSystem::RealPathOf(std::u16string_view path) {
+void DryRunFileSystem::MarkGone(const std::u16string& real) {
+    std::lock_guard guard(mutex_);
+    gone_.insert(real);
+    goneParents_.insert(ParentOf(real));
+}
+
+std::u16string DryRunFileSystem::Translate(std::u16string_view path, std::size_t& moved) {
+    moved = 0;
     std::lock_guard guard(mutex_);
     // Most runs move nothing; the few moves of one that does are looked through.
-    if (moved_.empty()) return std::u16string(path);
-    const std::u16string key = Key(path);
+    if (moved_.empty() || path.size() < 3) return std::u16string(path);
+    const std::u16string_view relative = path.substr(3);
     const std::pair<const std::u16string, std::u16string>* best = nullptr;
     for (const auto& move : moved_)
-        if (IsAtOrUnder(key, move.first) && (!best || move.first.size() > best->first.size()))
+        if (IsAtOrUnderIgnoringCase(relative, move.first) &&
+            (!best || move.first.size() > best->first.size()))
             best = &move;
     if (!best) return std::u16string(path);
-    return best->second + std::u16string(path.substr(std::min(path.size(), best->first.size())));
+    moved = best->second.size();
+    return Full(path, best->second + std::u16string(relative.substr(best->first.size())));
+}
+
+std::optional<DryRunFileSystem::Place> DryRunFileSystem::Resolve(std::u16string_view path) {
+    std::size_t moved = 0;
+    const std::u16string asked = Translate(path, moved);
+    auto real = real_.RealPath(asked);
+    if (!real) return std::nullopt;
+    Place place{std::move(*real), moved};
+    if (place.real.empty()) return place;
+    {
+        std::lock_guard guard(mutex_);
+        if (!GoneLocked(place.real, place.moved)) return place;
+    }
+    // The entry the walk found is gone; where the name was not its exact one, the real walk
+    // takes the first entry left that equals it without regard to letter case.
+    const std::u16string_view name = LastName(asked);
+    if (name == LastName(place.real)) return place;
+    const std::u16string parent = ParentOf(place.real);
+    if (auto listing =
+            real_.OpenListing(Full(path, parent) + (parent.empty() ? u"" : u"\\"), false)) {
+        DirEntry entry;
+        while (listing->Next(entry)) {
+            if (!EqualsIgnoreCase(entry.name, name)) continue;
+            const std::u16string other = parent.empty() ? entry.name : parent + u"\\" + entry.name;
+            std::lock_guard guard(mutex_);
+            if (!GoneLocked(other, place.moved)) return Place{other, place.moved};
+        }
+    }
+    return place;
+}
+
+bool DryRunFileSystem::IsGone(std::u16string_view path) {
+    auto place = Resolve(path);
+    if (!place) return false;
+    std::lock_guard guard(mutex_);
+    return !place->real.empty() && GoneLocked(place->real, place->moved);
+}
+
+std::optional<std::u16string> DryRunFileSystem::RealPath(std::u16string_view path) {
+    auto place = Resolve(path);
+    if (!place) return std::nullopt;
+    std::lock_guard guard(mutex_);
+    if (!place->real.empty() && GoneLocked(place->real, place->moved)) return std::nullopt;
+    return std::move(place->real);
 }
 
 std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderPath,
                                                      std::unique_ptr<DirListing> listing) {
     if (!listing) return nullptr;
+    {
+        // Most folders had nothing deleted in them: their listing goes through as it is.
+        std::lock_guard guard(mutex_);
+        if (goneParents_.empty() && arrived_.empty()) return listing;
+    }
+    auto place = Resolve(folderPath);
+    if (!place) return nullptr;
     std::vector<DirEntry> extra;
     {
-        // Most folders had nothing deleted in them or moved into them: their listing goes
-        // through as it is.
         std::lock_guard guard(mutex_);
-        const std::u16string key = Key(folderPath);
-        auto arrived = arrived_.find(key);
-        if (arrived != arrived_.end()) extra = arrived->second;
-        if (!goneParents_.count(key) && extra.empty()) return listing;
+        if (auto it = arrived_.find(place->real); it != arrived_.end()) extra = it->second;
+        if (!goneParents_.count(place->real) && extra.empty()) return listing;
     }
+    // The entries that arrived are known by their new names; the others by their real ones.
     std::u16string folder(folderPath);
+    const std::u16string prefix = place->real.empty() ? std::u16string() : place->real + u"\\";
+    const std::size_t floor = place->moved;
+    const bool arrivals = !extra.empty();
+    auto names = std::make_shared<std::set<std::u16string>>();
+    for (const auto& e : extra) names->insert(e.name);
     return std::make_unique<FilteredListing>(
         std::move(listing),
-        [this, folder](const DirEntry& entry) {
+        [this, prefix, floor, folder, names, arrivals](const DirEntry& entry) {
             if (entry.name == u"." || entry.name == u"..") return true;
-            return !IsGone(Child(folder, entry.name));
+            if (arrivals && names->count(entry.name)) {
+                const std::u16string path =
+                    folder + (folder.empty() || folder.back() == u'\\' ? u"" : u"\\") + entry.name;
+                return RealPath(path).has_value();
+            }
+            std::lock_guard guard(mutex_);
+            return !GoneLocked(prefix + entry.name, floor);
         },
         std::move(extra));
 }
@@ -113,160 +188,135 @@ std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderP
 std::unique_ptr<DirListing> DryRunFileSystem::OpenListing(std::u16string_view folderPath,
                                                           bool wantSize) {
     if (IsGone(folderPath)) return nullptr;
-    return Filter(folderPath, real_.OpenListing(RealPathOf(folderPath), wantSize));
+    return Filter(folderPath, real_.OpenListing(folderPath, wantSize));
 }
 
 std::unique_ptr<DirListing> DryRunFileSystem::OpenSizedListing(
     std::u16string_view folderPath, bool (*sizeWanted)(std::u16string_view)) {
     if (IsGone(folderPath)) return nullptr;
-    return Filter(folderPath, real_.OpenSizedListing(RealPathOf(folderPath), sizeWanted));
+    return Filter(folderPath, real_.OpenSizedListing(folderPath, sizeWanted));
 }
 
 std::optional<std::uint32_t> DryRunFileSystem::GetAttributes(std::u16string_view path) {
-    if (IsGone(path)) return std::nullopt;
-    auto real = real_.GetAttributes(RealPathOf(path));
+    auto real = RealPath(path);
     if (!real) return std::nullopt;
+    auto attributes = real_.GetAttributes(Full(path, *real));
+    if (!attributes) return std::nullopt;
     std::lock_guard guard(mutex_);
-    auto it = changed_.find(Key(path));
-    if (it == changed_.end()) return real;
+    auto it = changed_.find(*real);
+    if (it == changed_.end()) return attributes;
     // As the system reports them: a folder stays a folder, a link a link, and "normal" alone
     // reads back as nothing else set.
-    const std::uint32_t kept = *real & (kAttrDirectory | kAttrReparsePoint);
+    const std::uint32_t kept = *attributes & (kAttrDirectory | kAttrReparsePoint);
     std::uint32_t bits = it->second;
     if (bits == kAttrNormal && kept) bits = 0;
     return bits | kept;
 }
 
 bool DryRunFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
+    auto real = RealPath(path);
+    if (!real) return false;
     auto current = GetAttributes(path);
     // A link's own attributes are not the cleaner's to change, as on Linux.
     if (!current || (*current & kAttrReparsePoint)) return false;
+    if (!real_.WouldAllow(Full(path, *real), FileChange::Attributes)) return false;
     std::lock_guard guard(mutex_);
-    changed_[Key(path)] = attributes;
+    changed_[*real] = attributes;
     return true;
 }
 
 bool DryRunFileSystem::DeleteFile(std::u16string_view path) {
+    auto real = RealPath(path);
+    if (!real || real->empty()) return false;
     auto attributes = GetAttributes(path);
     if (!attributes) return false;
     const bool link = *attributes & kAttrReparsePoint;
-    if ((*attributes & kAttrDirectory) && !link) return false;
+    // A folder, a link to one included, is no file to delete.
+    if (*attributes & kAttrDirectory) return false;
     if ((*attributes & kAttrReadOnly) && !link) return false;
-    std::lock_guard guard(mutex_);
-    gone_.insert(Key(path));
-    goneParents_.insert(ParentKey(path));
+    if (!real_.WouldAllow(Full(path, *real), FileChange::Delete)) return false;
+    MarkGone(*real);
     return true;
 }
 
 bool DryRunFileSystem::RemoveFolder(std::u16string_view path) {
+    auto real = RealPath(path);
+    if (!real || real->empty()) return false;
     auto attributes = GetAttributes(path);
     if (!attributes || !(*attributes & kAttrDirectory)) return false;
     if (!(*attributes & kAttrReparsePoint)) {
+        if (*attributes & kAttrReadOnly) return false;
         auto listing = OpenListing(path, false);
         if (!listing) return false;
         DirEntry entry;
         while (listing->Next(entry))
             if (entry.name != u"." && entry.name != u"..") return false;
     }
-    std::lock_guard guard(mutex_);
-    gone_.insert(Key(path));
-    goneParents_.insert(ParentKey(path));
+    if (!real_.WouldAllow(Full(path, *real), FileChange::Delete)) return false;
+    MarkGone(*real);
     return true;
 }
 
 long long DryRunFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,
                                    std::span<std::uint8_t> buffer) {
-    if (IsGone(path)) return -1;
-    return real_.ReadAt(RealPathOf(path), offset, buffer);
+    auto real = RealPath(path);
+    if (!real) return -1;
+    return real_.ReadAt(Full(path, *real), offset, buffer);
 }
 
 bool DryRunFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_view to) {
-    const std::u16string fromKey = Key(from), toKey = Key(to);
-    const std::size_t cut = toKey.rfind(u'\\');
-    if (fromKey.size() < 4 || toKey.size() < 4 || fromKey[0] != toKey[0] ||
-        cut == std::u16string::npos || IsAtOrUnder(toKey, fromKey)) {
+    if (from.size() < 4 || to.size() < 4 || !EqualsIgnoreCase(from.substr(0, 3), to.substr(0, 3)) ||
+        IsAtOrUnderIgnoringCase(to.substr(3), from.substr(3))) {
         return false;
     }
-    // As the real move: the entry is there, the new name is free, its folder is a folder.
+    const std::size_t cut = to.rfind(u'\\');
+    const std::u16string_view name = to.substr(cut + 1);
+    if (name.empty()) return false;
+    // As the real move: the entry is there, its new folder is a plain folder, and no entry
+    // there has the new name in any letter case.
+    auto realFrom = RealPath(from);
     auto attributes = GetAttributes(from);
-    if (!attributes || GetAttributes(to)) return false;
-    if (cut > 2) {
-        auto folder = GetAttributes(to.substr(0, cut));
-        if (!folder || !(*folder & kAttrDirectory) || (*folder & kAttrReparsePoint)) return false;
+    if (!realFrom || realFrom->empty() || !attributes) return false;
+    const std::u16string toFolder(to.substr(0, std::max<std::size_t>(cut, 2)));
+    auto folder = GetAttributes(toFolder.size() == 2 ? toFolder + u"\\" : toFolder);
+    if (toFolder.size() > 2 &&
+        (!folder || !(*folder & kAttrDirectory) || (*folder & kAttrReparsePoint)))
+        return false;
+    auto realFolder = RealPath(toFolder.size() == 2 ? toFolder + u"\\" : toFolder);
+    if (!realFolder) return false;
+    if (auto listing = OpenListing(toFolder + u"\\", false)) {
+        DirEntry entry;
+        while (listing->Next(entry))
+            if (EqualsIgnoreCase(entry.name, name)) return false;
     }
+    if (!real_.WouldAllow(Full(from, *realFrom), FileChange::Delete)) return false;
+
     DirEntry entry;
-    entry.name = std::u16string(to.substr(cut + 1));
+    entry.name = std::u16string(name);
     entry.isLink = (*attributes & kAttrReparsePoint) != 0;
     entry.isFolder = (*attributes & kAttrDirectory) != 0;
-    const std::u16string real = RealPathOf(from);
-    const std::size_t realCut = real.rfind(u'\\');
-    if (!entry.isFolder && realCut != std::u16string::npos) {
-        // A sized listing of the new folder gives the size the entry has.
-        const std::u16string realName = real.substr(realCut + 1);
-        if (auto listing = real_.OpenListing(real.substr(0, realCut + 1), true)) {
+    if (!entry.isFolder) {
+        const std::u16string parent = ParentOf(*realFrom);
+        const std::u16string_view realName = LastName(*realFrom);
+        if (auto listing =
+                real_.OpenListing(Full(from, parent) + (parent.empty() ? u"" : u"\\"), true)) {
             DirEntry e;
             while (listing->Next(e))
-                if (EqualsIgnoreCase(e.name, realName)) {
+                if (e.name == realName) {
                     entry.size = e.size;
                     break;
                 }
         }
     }
-
     std::lock_guard guard(mutex_);
-    const std::u16string fromParent = ParentKey(from), toParent = ParentKey(to);
-    // What was remembered at or under the old path now stands under the new one.
-    auto rekey = [&](const std::u16string& key) { return toKey + key.substr(fromKey.size()); };
-    std::erase_if(gone_, [&](const std::u16string& k) { return IsAtOrUnder(k, toKey); });
-    std::set<std::u16string> gone;
-    for (const auto& k : gone_)
-        if (IsAtOrUnder(k, fromKey) && k != fromKey) gone.insert(rekey(k));
-    std::map<std::u16string, std::uint32_t> changed;
-    for (auto it = changed_.begin(); it != changed_.end();) {
-        if (IsAtOrUnder(it->first, fromKey)) {
-            changed.emplace(rekey(it->first), it->second);
-            it = changed_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    std::map<std::u16string, std::u16string> moved;
-    for (auto it = moved_.begin(); it != moved_.end();) {
-        if (IsAtOrUnder(it->first, fromKey) && it->first != fromKey) {
-            moved.emplace(rekey(it->first), it->second);
-            it = moved_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    moved_.erase(fromKey);
-    std::map<std::u16string, std::vector<DirEntry>> arrived;
-    for (auto it = arrived_.begin(); it != arrived_.end();) {
-        if (IsAtOrUnder(it->first, fromKey)) {
-            arrived.emplace(rekey(it->first), std::move(it->second));
-            it = arrived_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (auto it = arrived_.find(fromParent); it != arrived_.end()) {
-        std::erase_if(it->second, [&](const DirEntry& e) {
-            return Key(Child(from.substr(0, from.rfind(u'\\')), e.name)) == fromKey;
-        });
-    }
-    gone_.insert(gone.begin(), gone.end());
-    for (auto& c : changed) changed_[c.first] = c.second;
-    for (auto& m : moved) moved_[m.first] = m.second;
-    for (auto& a : arrived) arrived_[a.first] = std::move(a.second);
-    gone_.insert(fromKey);
-    goneParents_.insert(fromParent);
-    moved_[toKey] = real;
-    arrived_[toParent].push_back(std::move(entry));
+    const std::u16string newPath(to.substr(3));
+    // The cleaner moves an entry once, out of a holder; a second move is not simulated.
+    if (movedAway_.count(*realFrom)) return false;
+    moved_[newPath] = *realFrom;
+    movedAway_.insert(*realFrom);
+    goneParents_.insert(ParentOf(*realFrom));
+    arrived_[*realFolder].push_back(std::move(entry));
     return true;
-}
-
-bool CountingFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_view to) {
-    return inner_.MoveWithinDrive(from, to);
 }
 
 std::unique_ptr<DirListing> CountingFileSystem::Count(std::u16string_view folderPath,

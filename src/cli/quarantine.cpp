@@ -85,13 +85,9 @@ std::optional<std::uint64_t> ParseNumber(std::u16string_view text) {
     return value;
 }
 
-std::u16string Key(std::u16string_view path) {
-    return ToLower(path);
-}
-
-// Reads the manifest line by line; nothing when it cannot be opened.
-std::optional<std::vector<std::u16string>> ReadLines(HostFiles& host, std::u16string_view path) {
-    auto reader = host.Open(path);
+// Reads a file of the quarantine line by line; nothing when it cannot be opened.
+std::optional<std::vector<std::u16string>> ReadLines(HostFolder& folder, std::u16string_view name) {
+    auto reader = folder.Open(name);
     if (!reader) return std::nullopt;
     std::string bytes;
     std::array<std::uint8_t, 65536> buffer{};
@@ -112,6 +108,42 @@ std::optional<std::vector<std::u16string>> ReadLines(HostFiles& host, std::u16st
     return lines;
 }
 
+std::u16string FormatOctal(std::uint32_t value) {
+    std::u16string text;
+    do {
+        text.insert(text.begin(), static_cast<char16_t>(u'0' + (value & 7)));
+        value >>= 3;
+    } while (value != 0);
+    return text;
+}
+
+std::optional<std::uint32_t> ParseOctal(std::u16string_view text) {
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'7') return std::nullopt;
+        value = value * 8 + static_cast<std::uint32_t>(c - u'0');
+    }
+    return value;
+}
+
+// A name that climbs out of the drive or names its root is no quarantined item.
+bool IsDrivePath(std::u16string_view path) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find(u'\\', start);
+        const std::u16string_view part = path.substr(
+            start, slash == std::u16string_view::npos ? std::u16string_view::npos : slash - start);
+        if (part.empty() || part == u"." || part == u"..") return false;
+        if (slash == std::u16string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+std::u16string DataPath(std::u16string_view relative) {
+    return std::u16string(kDataFolder) + u"\\" + std::u16string(relative);
+}
+
 std::size_t Depth(std::u16string_view path) {
     return static_cast<std::size_t>(std::count(path.begin(), path.end(), u'\\'));
 }
@@ -129,14 +161,24 @@ std::u16string ManifestLine(const QuarantineItem& item) {
     std::u16string_view kind = item.kind == QuarantineItem::File     ? u"file"
                                : item.kind == QuarantineItem::Folder ? u"folder"
                                                                      : u"link";
-    return std::u16string(kind) + u'\t' + Escape(item.path) + u'\t' +
-           FormatDecimal(static_cast<std::int64_t>(item.size)) + u'\t' + item.sha256 + u'\t' +
-           FormatDecimal(item.attributes) + u'\t' + item.time;
+    std::u16string line = std::u16string(kind) + u'\t' + Escape(item.path) + u'\t' +
+                          FormatDecimal(static_cast<std::int64_t>(item.size)) + u'\t' +
+                          item.sha256 + u'\t' + FormatDecimal(item.attributes) + u'\t' + item.time;
+    // Permissions, modification and creation times, a link's target: empty where unknown.
+    line += u'\t';
+    if (item.status && item.status->mode != 0) line += FormatOctal(item.status->mode);
+    line += u'\t';
+    if (item.status && item.status->modified != 0) line += FormatDecimal(item.status->modified);
+    line += u'\t';
+    if (item.status && item.status->created != 0) line += FormatDecimal(item.status->created);
+    line += u'\t';
+    if (item.status) line += Escape(item.status->linkTarget);
+    return line;
 }
 
 std::optional<QuarantineItem> ParseManifestLine(std::u16string_view line) {
     const auto fields = SplitTabs(line);
-    if (fields.size() != 6) return std::nullopt;
+    if (fields.size() != 6 && fields.size() != 10) return std::nullopt;
     QuarantineItem item;
     if (fields[0] == u"file")
         item.kind = QuarantineItem::File;
@@ -149,122 +191,171 @@ std::optional<QuarantineItem> ParseManifestLine(std::u16string_view line) {
     auto path = Unescape(fields[1]);
     auto size = ParseNumber(fields[2]);
     auto attributes = ParseNumber(fields[4]);
-    if (!path || path->empty() || !size || !attributes || *attributes > 0xFFFFFFFFu)
+    if (!path || !IsDrivePath(*path) || !size || !attributes || *attributes > 0xFFFFFFFFu)
         return std::nullopt;
-    // A path that climbs out of the drive or names its root is no quarantined item.
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = path->find(u'\\', start);
-        const std::u16string_view part = std::u16string_view(*path).substr(
-            start, slash == std::u16string::npos ? std::u16string::npos : slash - start);
-        if (part.empty() || part == u"." || part == u"..") return std::nullopt;
-        if (slash == std::u16string::npos) break;
-        start = slash + 1;
-    }
     item.path = *path;
     item.size = *size;
     item.sha256 = fields[3];
     item.attributes = static_cast<std::uint32_t>(*attributes);
     item.time = fields[5];
+    if (fields.size() == 10) {
+        EntryStatus status;
+        auto mode = ParseOctal(fields[6]);
+        auto modified = ParseNumber(fields[7]);
+        auto created = ParseNumber(fields[8]);
+        auto target = Unescape(fields[9]);
+        if ((!fields[6].empty() && (!mode || *mode > 07777)) || (!fields[7].empty() && !modified) ||
+            (!fields[8].empty() && !created) || !target)
+            return std::nullopt;
+        status.mode = mode.value_or(0);
+        status.modified = static_cast<std::int64_t>(modified.value_or(0));
+        status.created = static_cast<std::int64_t>(created.value_or(0));
+        status.linkTarget = *target;
+        status.isLink = item.kind == QuarantineItem::Link;
+        item.status = status;
+    }
     return item;
 }
 
+std::u16string OutcomeLine(const QuarantineOutcome& outcome) {
+    return std::u16string(outcome.deleted ? u"deleted" : u"kept") + u'\t' + Escape(outcome.path);
+}
+
+std::optional<QuarantineOutcome> ParseOutcomeLine(std::u16string_view line) {
+    const auto fields = SplitTabs(line);
+    if (fields.size() != 2 || (fields[0] != u"deleted" && fields[0] != u"kept"))
+        return std::nullopt;
+    auto path = Unescape(fields[1]);
+    if (!path || !IsDrivePath(*path)) return std::nullopt;
+    return QuarantineOutcome{*path, fields[0] == u"deleted"};
+}
+
 QuarantineFileSystem::QuarantineFileSystem(FileSystem& inner, HostFiles& host, std::u16string drive,
-                                           std::u16string folder, std::u16string time)
+                                           std::u16string folder, std::u16string time,
+                                           std::function<bool()> stopped)
     : inner_(inner),
       host_(host),
       drive_(std::move(drive)),
-      folder_(std::move(folder)),
+      folderPath_(std::move(folder)),
       time_(std::move(time)),
-      manifest_(host_.Join(folder_, kManifestName)) {}
+      stopped_(std::move(stopped)) {}
 
-bool QuarantineFileSystem::Begin(std::u16string_view label, std::u16string_view serial) {
-    if (!host_.MakeFolders(folder_)) return false;
-    return host_.AppendLine(manifest_, kHeader) &&
-           host_.AppendLine(manifest_, u"# drive\t" + drive_ + u"\tserial\t" +
-                                           std::u16string(serial) + u"\tlabel\t" + Escape(label));
+QuarantineFileSystem::~QuarantineFileSystem() {
+    End();
 }
 
-std::uint32_t QuarantineFileSystem::OriginalAttributes(std::u16string_view path) {
+bool QuarantineFileSystem::Begin(std::u16string_view label, std::u16string_view serial) {
+    folder_ = host_.OpenFolder(folderPath_, drive_, true);
+    if (!folder_) return false;
+    return Append(kHeader) &&
+           Append(u"# drive\t" + drive_ + u"\tserial\t" + std::u16string(serial) + u"\tlabel\t" +
+                  Escape(label)) &&
+           folder_->Sync();
+}
+
+bool QuarantineFileSystem::End() {
+    return folder_ && folder_->Sync();
+}
+
+bool QuarantineFileSystem::Append(std::u16string_view line) {
+    return folder_ && folder_->AppendLine(kManifestName, line);
+}
+
+QuarantineFileSystem::Original QuarantineFileSystem::Remember(const std::u16string& real) {
     {
         std::lock_guard guard(mutex_);
-        auto it = originals_.find(Key(path));
+        auto it = originals_.find(real);
         if (it != originals_.end()) return it->second;
     }
-    auto attributes = inner_.GetAttributes(path);
+    const std::u16string full = drive_ + u"\\" + real;
+    Original original{inner_.GetAttributes(full).value_or(0), inner_.GetStatus(full)};
     std::lock_guard guard(mutex_);
-    return originals_.emplace(Key(path), attributes.value_or(0)).first->second;
+    return originals_.emplace(real, std::move(original)).first->second;
+}
+
+// A folder's times move with each entry deleted in it: they are taken before the first.
+void QuarantineFileSystem::RememberFolderOf(const std::u16string& real) {
+    const std::size_t cut = real.rfind(u'\\');
+    if (cut != std::u16string::npos) Remember(real.substr(0, cut));
 }
 
 bool QuarantineFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
-    OriginalAttributes(path);
-    return inner_.SetAttributes(path, attributes);
+    auto real = inner_.RealPath(path);
+    if (!real || real->empty()) return inner_.SetAttributes(path, attributes);
+    Remember(*real);
+    return inner_.SetAttributes(drive_ + u"\\" + *real, attributes);
 }
 
-// The path with each name as the drive spells it: the cleaner may have formed it in another
-// letter case ("recycler" for "RECYCLER"), and the way back must give the real names.
-std::u16string QuarantineFileSystem::RealPath(std::u16string_view path) {
-    std::u16string real = drive_;
-    std::u16string_view rest = path.substr(std::min(path.size(), drive_.size()));
-    while (!rest.empty()) {
-        while (!rest.empty() && rest.front() == u'\\') rest.remove_prefix(1);
-        const std::size_t slash = rest.find(u'\\');
-        const std::u16string_view name = rest.substr(0, slash);
-        std::u16string found(name);
-        if (auto listing = inner_.OpenListing(real + u"\\", false)) {
-            DirEntry entry;
-            bool exact = false;
-            while (!exact && listing->Next(entry)) {
-                if (entry.name == name) {
-                    found = entry.name;
-                    exact = true;
-                } else if (EqualsIgnoreCase(entry.name, name)) {
-                    found = entry.name;
-                }
-            }
-        }
-        real += u'\\';
-        real += found;
-        rest = slash == std::u16string_view::npos ? std::u16string_view{} : rest.substr(slash);
-    }
-    return real;
-}
-
-void QuarantineFileSystem::Keep(std::u16string_view path, std::u16string reason) {
+void QuarantineFileSystem::Keep(const std::u16string& real, std::u16string reason) {
     std::lock_guard guard(mutex_);
-    reasons_.emplace(Key(path), std::move(reason));
+    reasons_.emplace(real, std::move(reason));
 }
 
-bool QuarantineFileSystem::Copy(std::u16string_view path, std::u16string& reason) {
-    const std::u16string real = RealPath(path);
-    const std::u16string relative = real.substr(drive_.size() + 1);
-    const std::uint32_t attributes = OriginalAttributes(path);
+std::unique_ptr<DirListing> QuarantineFileSystem::OpenListing(std::u16string_view folderPath,
+                                                              bool wantSize) {
+    if (!wantSize) {
+        auto real = inner_.RealPath(folderPath);
+        if (real && !real->empty()) {
+            std::lock_guard guard(mutex_);
+            emptying_.insert(*real);
+        }
+    }
+    return inner_.OpenListing(folderPath, wantSize);
+}
 
+constexpr std::size_t kBatch = 256;
+
+// The next files of a folder being emptied, copied with one sync for them all; each is
+// deleted only if it still has the time it had when copied.
+void QuarantineFileSystem::CopyAhead(const std::u16string& folder) {
+    auto listing = inner_.OpenListing(drive_ + u"\\" + folder + u"\\", false);
+    if (!listing) return;
+    std::size_t copied = 0;
+    DirEntry entry;
+    while (copied < kBatch && !stopped_() && listing->Next(entry)) {
+        if (entry.isFolder || entry.isLink || entry.name == u"." || entry.name == u"..") continue;
+        const std::u16string real = folder + u"\\" + entry.name;
+        {
+            std::lock_guard guard(mutex_);
+            if (copied_.count(real)) continue;
+        }
+        const Original original = Remember(real);
+        if (!original.status || (original.attributes & (kAttrDirectory | kAttrReparsePoint)))
+            continue;
+        std::u16string reason;
+        if (!Copy(real, reason, false)) continue;
+        std::lock_guard guard(mutex_);
+        copied_.insert(real);
+        copyTimes_[real] = original.status->modified;
+        ++copied;
+    }
+}
+
+bool QuarantineFileSystem::Copy(const std::u16string& real, std::u16string& reason, bool sync) {
+    const std::u16string full = drive_ + u"\\" + real;
+    const Original original = Remember(real);
     QuarantineItem item;
-    item.path = relative;
-    item.attributes = attributes;
+    item.path = real;
+    item.attributes = original.attributes;
     item.time = time_;
-    if (attributes & kAttrReparsePoint) {
-        // A link goes as the link; what it points to stays where it is.
+    item.status = original.status.value_or(EntryStatus{});
+    if (original.attributes & kAttrReparsePoint) {
+        // A link goes as the link, its target written down; what it points to stays.
         item.kind = QuarantineItem::Link;
-        if (!host_.AppendLine(manifest_, ManifestLine(item))) {
+        if (!Append(ManifestLine(item)) || !folder_->Sync()) {
             reason = u"не удалось дописать опись карантина";
             return false;
         }
         return true;
     }
 
-    const std::u16string target = host_.Join(host_.Join(folder_, kDataFolder), relative);
-    const std::size_t cut = relative.rfind(u'\\');
-    const std::u16string parent =
-        host_.Join(folder_, cut == std::u16string::npos
-                                ? std::u16string(kDataFolder)
-                                : std::u16string(kDataFolder) + u"\\" + relative.substr(0, cut));
-    if (!host_.MakeFolders(parent)) {
+    const std::size_t cut = real.rfind(u'\\');
+    if (!folder_->MakeFolders(cut == std::u16string::npos ? std::u16string(kDataFolder)
+                                                          : DataPath(real.substr(0, cut)))) {
         reason = u"не удалось создать папку в карантине";
         return false;
     }
-    auto writer = host_.CreateNew(target);
+    auto writer = folder_->CreateNew(DataPath(real));
     if (!writer) {
         reason = u"в карантине уже есть файл с этим именем, или его не удалось создать";
         return false;
@@ -273,7 +364,7 @@ bool QuarantineFileSystem::Copy(std::u16string_view path, std::u16string& reason
     std::vector<std::uint8_t> buffer(kChunk);
     std::uint64_t offset = 0;
     for (;;) {
-        const long long n = inner_.ReadAt(path, offset, buffer);
+        const long long n = inner_.ReadAt(full, offset, buffer);
         if (n < 0) reason = u"файл на носителе не удалось прочитать";
         if (n <= 0) break;
         const std::span<const std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(n));
@@ -288,12 +379,13 @@ bool QuarantineFileSystem::Copy(std::u16string_view path, std::u16string& reason
     if (!reason.empty()) {
         // Half a copy is no copy; it would only stand in the way of a later one.
         writer.reset();
-        host_.RemoveFile(target);
+        folder_->RemoveFile(DataPath(real));
         return false;
     }
     item.size = offset;
     item.sha256 = hash.HexDigest();
-    if (!host_.AppendLine(manifest_, ManifestLine(item))) {
+    // The copy and its line reach the disk before the original may go.
+    if (!Append(ManifestLine(item)) || (sync && !folder_->Sync())) {
         reason = u"не удалось дописать опись карантина";
         return false;
     }
@@ -301,40 +393,107 @@ bool QuarantineFileSystem::Copy(std::u16string_view path, std::u16string& reason
 }
 
 bool QuarantineFileSystem::DeleteFile(std::u16string_view path) {
-    if (!inner_.GetAttributes(path)) return false;
-    bool copied = false;
+    auto real = inner_.RealPath(path);
+    if (!real || real->empty() || stopped_()) return false;
+    const std::u16string full = drive_ + u"\\" + *real;
+    auto attributes = inner_.GetAttributes(full);
+    if (!attributes) return false;
+    // What the deletion would refuse anyway needs no copy: a folder, a link to one, a
+    // read-only file, an entry this user may not delete.
+    const bool link = *attributes & kAttrReparsePoint;
+    if ((*attributes & kAttrDirectory) || (!link && (*attributes & kAttrReadOnly)) ||
+        !inner_.WouldAllow(full, FileChange::Delete)) {
+        Remember(*real);
+        return false;
+    }
+    RememberFolderOf(*real);
+    const std::size_t cut = real->rfind(u'\\');
+    const std::u16string folder = cut == std::u16string::npos ? u"" : real->substr(0, cut);
+    bool copied = false, ahead = false;
     {
         std::lock_guard guard(mutex_);
-        copied = copied_.count(Key(path)) != 0;
+        copied = copied_.count(*real) != 0;
+        ahead = !copied && !link && emptying_.count(folder) != 0;
+    }
+    if (ahead) {
+        CopyAhead(folder);
+        if (!folder_->Sync()) return false;
+        std::lock_guard guard(mutex_);
+        copied = copied_.count(*real) != 0;
+    }
+    if (copied) {
+        // A file copied ahead that changed since is not the one copied: it stays.
+        std::optional<std::int64_t> then;
+        {
+            std::lock_guard guard(mutex_);
+            auto it = copyTimes_.find(*real);
+            if (it != copyTimes_.end()) then = it->second;
+        }
+        auto now = inner_.GetStatus(full);
+        if (then && (!now || now->modified != *then)) {
+            Keep(*real, u"не удалён: файл изменился после копирования");
+            return false;
+        }
     }
     if (!copied) {
         // Nothing that could not be put back is deleted.
         std::u16string reason;
-        if (!Copy(path, reason)) {
-            Keep(path, std::u16string(u"не удалён: ") + reason);
+        if (!Copy(*real, reason)) {
+            Keep(*real, std::u16string(u"не удалён: ") + reason);
             return false;
         }
         std::lock_guard guard(mutex_);
-        copied_.insert(Key(path));
+        copied_.insert(*real);
     }
-    return inner_.DeleteFile(path);
+    const bool deleted = inner_.DeleteFile(full);
+    Append(OutcomeLine({*real, deleted}));
+    return deleted;
 }
 
 bool QuarantineFileSystem::RemoveFolder(std::u16string_view path) {
-    const std::uint32_t attributes = OriginalAttributes(path);
-    const std::u16string real = RealPath(path);
-    if (!inner_.RemoveFolder(path)) return false;
+    auto real = inner_.RealPath(path);
+    if (!real || real->empty() || stopped_()) return false;
+    const std::u16string full = drive_ + u"\\" + *real;
+    const Original original = Remember(*real);
+    RememberFolderOf(*real);
     QuarantineItem item;
-    item.kind = attributes & kAttrReparsePoint ? QuarantineItem::Link : QuarantineItem::Folder;
-    item.path = real.substr(drive_.size() + 1);
-    item.attributes = attributes;
+    item.path = *real;
+    item.attributes = original.attributes;
     item.time = time_;
-    host_.AppendLine(manifest_, ManifestLine(item));
+    item.status = original.status.value_or(EntryStatus{});
+    if (original.attributes & kAttrReparsePoint) {
+        // A link to a folder: its line, with the target, is on the disk before it goes.
+        std::u16string reason;
+        bool copied = false;
+        {
+            std::lock_guard guard(mutex_);
+            copied = copied_.count(*real) != 0;
+        }
+        if (!copied) {
+            if (!Copy(*real, reason)) {
+                Keep(*real, std::u16string(u"не удалён: ") + reason);
+                return false;
+            }
+            std::lock_guard guard(mutex_);
+            copied_.insert(*real);
+        }
+        const bool removed = inner_.RemoveFolder(full);
+        Append(OutcomeLine({*real, removed}));
+        return removed;
+    }
+    if (!inner_.RemoveFolder(full)) return false;
+    item.kind = QuarantineItem::Folder;
+    Append(ManifestLine(item));
     return true;
 }
 
 std::u16string QuarantineFileSystem::ReasonFor(std::u16string_view path) {
-    const std::u16string key = Key(path);
+    std::u16string key = inner_.RealPath(path).value_or(u"");
+    if (key.empty()) {
+        std::u16string_view rest = path.substr(std::min(path.size(), drive_.size()));
+        while (!rest.empty() && rest.front() == u'\\') rest.remove_prefix(1);
+        key = rest;
+    }
     std::lock_guard guard(mutex_);
     for (auto it = reasons_.lower_bound(key); it != reasons_.end(); ++it) {
         if (it->first.compare(0, key.size(), key) != 0) break;
@@ -344,7 +503,9 @@ std::u16string QuarantineFileSystem::ReasonFor(std::u16string_view path) {
 }
 
 std::u16string ManifestSerial(HostFiles& host, std::u16string_view folder) {
-    auto lines = ReadLines(host, host.Join(folder, kManifestName));
+    auto held = host.OpenFolder(folder, u"", false);
+    if (!held) return {};
+    auto lines = ReadLines(*held, kManifestName);
     if (!lines) return {};
     for (const auto& line : *lines) {
         const auto fields = SplitTabs(line);
@@ -357,14 +518,22 @@ std::u16string ManifestSerial(HostFiles& host, std::u16string_view folder) {
 RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16string_view folder,
                                 std::u16string_view drive, const std::function<bool()>& stopped) {
     RestoreResult result;
-    auto lines = ReadLines(host, host.Join(folder, kManifestName));
+    // Every copy is read through this one folder, held: nothing it holds leads elsewhere.
+    auto held = host.OpenFolder(folder, u"", false);
+    if (!held) return result;
+    auto lines = ReadLines(*held, kManifestName);
     if (!lines || lines->empty() || (*lines)[0] != kHeader) return result;
     result.manifestRead = true;
 
     std::vector<QuarantineItem> folders, items;
+    std::map<std::u16string, bool> deleted;  // the last outcome of each path
     for (std::size_t i = 1; i < lines->size(); ++i) {
         const std::u16string& line = (*lines)[i];
         if (line.empty() || line[0] == u'#') continue;
+        if (auto outcome = ParseOutcomeLine(line)) {
+            deleted[outcome->path] = outcome->deleted;
+            continue;
+        }
         auto item = ParseManifestLine(line);
         if (!item) {
             result.errors.push_back(u"строка описи " + FormatDecimal(static_cast<int>(i) + 1) +
@@ -380,14 +549,19 @@ RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16stri
     auto makeParents = [&](std::u16string_view relative) {
         for (std::size_t slash = relative.find(u'\\'); slash != std::u16string_view::npos;
              slash = relative.find(u'\\', slash + 1))
-            host.CreateDriveFolder(onDrive(relative.substr(0, slash)));
+            files.CreateFolder(onDrive(relative.substr(0, slash)));
+    };
+    auto putBack = [&](const std::u16string& path, const QuarantineItem& item) {
+        if (item.kind != QuarantineItem::Link)
+            files.SetAttributes(path, Restorable(item.attributes));
+        if (item.status) files.SetStatus(path, *item.status);
     };
 
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return Depth(a.path) < Depth(b.path); });
     for (const auto& f : folders) {
         makeParents(f.path);
-        if (host.CreateDriveFolder(onDrive(f.path)))
+        if (files.CreateFolder(onDrive(f.path)))
             ++result.folders;
         else
             result.errors.push_back(u"папку " + f.path + u" не удалось создать");
@@ -399,12 +573,31 @@ RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16stri
             result.stopped = true;
             break;
         }
+        const std::u16string path = onDrive(item.path);
+        auto outcome = deleted.find(item.path);
+        // An item whose deletion failed is still on the drive; one whose outcome never reached
+        // the disk may be, and is then left as it stands.
+        if (outcome != deleted.end() && !outcome->second) continue;
+        const bool unsure = item.status && outcome == deleted.end();
+        auto standsThere = [&] { return unsure && files.GetAttributes(path).has_value(); };
         if (item.kind == QuarantineItem::Link) {
-            result.errors.push_back(u"ссылка " + item.path + u" не восстанавливается");
+            // A link whose target could not be read (a Windows reparse point) went as it was.
+            if (!item.status || item.status->linkTarget.empty()) {
+                result.errors.push_back(u"ссылка " + item.path + u" не восстанавливается");
+                continue;
+            }
+            makeParents(item.path);
+            if (!files.CreateLink(path, item.status->linkTarget)) {
+                if (!standsThere())
+                    result.errors.push_back(u"ссылку " + item.path +
+                                            u" не удалось создать; не перезаписана");
+                continue;
+            }
+            putBack(path, item);
+            ++result.files;
             continue;
         }
-        const std::u16string source = host.Join(host.Join(folder, kDataFolder), item.path);
-        auto reader = host.Open(source);
+        auto reader = held->Open(DataPath(item.path));
         if (!reader) {
             result.errors.push_back(u"в карантине нет копии " + item.path);
             continue;
@@ -426,26 +619,31 @@ RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16stri
             continue;
         }
         makeParents(item.path);
-        auto writer = host.CreateDriveFile(onDrive(item.path));
+        auto writer = files.CreateFile(path);
         if (!writer) {
-            result.errors.push_back(u"на носителе уже есть " + item.path +
-                                    u", или его не удалось создать; не перезаписан");
+            if (!standsThere())
+                result.errors.push_back(u"на носителе уже есть " + item.path +
+                                        u", или его не удалось создать; не перезаписан");
             continue;
         }
-        reader = host.Open(source);
-        bool written = reader != nullptr;
-        for (long long n; written && (n = reader->Read(buffer)) != 0;)
-            written = n > 0 && writer->Write({buffer.data(), static_cast<std::size_t>(n)});
-        if (!writer->Finish() || !written) {
+        reader = held->Open(DataPath(item.path));
+        Sha256 written;
+        bool whole = reader != nullptr;
+        for (long long n; whole && (n = reader->Read(buffer)) != 0;) {
+            whole = n > 0 && writer->Write({buffer.data(), static_cast<std::size_t>(n)});
+            if (whole) written.Update({buffer.data(), static_cast<std::size_t>(n)});
+        }
+        // Only what matches the manifest takes the name; the rest goes with the writer.
+        if (!whole || written.HexDigest() != item.sha256 || !writer->Commit()) {
             result.errors.push_back(u"файл " + item.path + u" не удалось записать на носитель");
             continue;
         }
-        files.SetAttributes(onDrive(item.path), Restorable(item.attributes));
+        putBack(path, item);
         ++result.files;
     }
-    // Folders last, deepest first, so that a read-only folder does not refuse its content.
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-        files.SetAttributes(onDrive(it->path), Restorable(it->attributes));
+    // Folders last, deepest first, so that a read-only folder does not refuse its content and
+    // the times of each are those it had.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) putBack(onDrive(it->path), *it);
     return result;
 }
 

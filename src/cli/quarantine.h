@@ -20,6 +20,15 @@ struct QuarantineItem {
     std::u16string sha256;
     std::uint32_t attributes = 0;
     std::u16string time;  // ISO 8601
+    // Permissions, times and a link's target; a manifest of an older version has none.
+    std::optional<EntryStatus> status;
+};
+
+// What became of an item after its copy: a later line, so that the copy's own line is on the
+// disk before the deletion is tried.
+struct QuarantineOutcome {
+    std::u16string path;
+    bool deleted = false;
 };
 
 inline constexpr std::u16string_view kManifestName = u"manifest.tsv";
@@ -27,23 +36,31 @@ inline constexpr std::u16string_view kDataFolder = u"data";
 
 std::u16string ManifestLine(const QuarantineItem& item);
 std::optional<QuarantineItem> ParseManifestLine(std::u16string_view line);
+std::u16string OutcomeLine(const QuarantineOutcome& outcome);
+std::optional<QuarantineOutcome> ParseOutcomeLine(std::u16string_view line);
 
-// Copies each file into the quarantine folder, with its manifest line, before it lets the
-// deletion through; a file whose copy fails is not deleted, and the reason is kept. A folder's
-// own line is written once it is gone. Attributes are those the entry had before the cleaner
-// reset them.
+// Copies each file into the quarantine folder, with its manifest line, and lets the deletion
+// through only once both are on the disk; a file whose copy fails is not deleted, and the
+// reason is kept. A folder's own line is written once it is gone. Every item is known by its
+// real name on the drive, as the file system resolves it, so that names that differ only in
+// letter case stay two items. Attributes and status are those the entry had before the
+// cleaner changed anything. Once stopped says so, nothing more is deleted.
 class QuarantineFileSystem : public FileSystem {
   public:
-    QuarantineFileSystem(FileSystem& inner, HostFiles& host, std::u16string drive,
-                         std::u16string folder, std::u16string time);
+    QuarantineFileSystem(
+        FileSystem& inner, HostFiles& host, std::u16string drive, std::u16string folder,
+        std::u16string time, std::function<bool()> stopped = [] { return false; });
+    ~QuarantineFileSystem() override;
 
-    // Writes the manifest's first lines; false when the folder cannot be made or written.
+    // Opens the folder (never one on the drive) and writes the manifest's first lines; false
+    // when the folder cannot be had or written.
     bool Begin(std::u16string_view label, std::u16string_view serial);
+    // The last lines on the disk; false when they could not be written.
+    bool End();
 
-    std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath,
-                                            bool wantSize) override {
-        return inner_.OpenListing(folderPath, wantSize);
-    }
+    // A folder listed without sizes is one being emptied: its files are copied a batch at a
+    // time, with one sync for the batch.
+    std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
     std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view folderPath,
                                                  bool (*sizeWanted)(std::u16string_view)) override {
         return inner_.OpenSizedListing(folderPath, sizeWanted);
@@ -69,22 +86,41 @@ class QuarantineFileSystem : public FileSystem {
     bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override {
         return inner_.MoveWithinDrive(from, to);
     }
+    std::optional<std::u16string> RealPath(std::u16string_view path) override {
+        return inner_.RealPath(path);
+    }
+    bool WouldAllow(std::u16string_view path, FileChange change) override {
+        return inner_.WouldAllow(path, change);
+    }
+    std::optional<EntryStatus> GetStatus(std::u16string_view path) override {
+        return inner_.GetStatus(path);
+    }
 
     // Why an item at or under the path was kept; empty when none was.
     std::u16string ReasonFor(std::u16string_view path);
 
   private:
-    std::uint32_t OriginalAttributes(std::u16string_view path);
-    std::u16string RealPath(std::u16string_view path);
-    bool Copy(std::u16string_view path, std::u16string& reason);
-    void Keep(std::u16string_view path, std::u16string reason);
+    struct Original {
+        std::uint32_t attributes = 0;
+        std::optional<EntryStatus> status;
+    };
+    Original Remember(const std::u16string& real);
+    void RememberFolderOf(const std::u16string& real);
+    bool Copy(const std::u16string& real, std::u16string& reason, bool sync = true);
+    void CopyAhead(const std::u16string& folder);
+    bool Append(std::u16string_view line);
+    void Keep(const std::u16string& real, std::u16string reason);
 
     FileSystem& inner_;
     HostFiles& host_;
-    std::u16string drive_, folder_, time_, manifest_;
+    std::u16string drive_, folderPath_, time_;
+    std::function<bool()> stopped_;
+    std::unique_ptr<HostFolder> folder_;
     std::mutex mutex_;
-    std::map<std::u16string, std::uint32_t> originals_;  // lower-cased path -> attributes
+    std::map<std::u16string, Original> originals_;  // by real path
     std::set<std::u16string> copied_;
+    std::set<std::u16string> emptying_;                 // folders listed to be emptied
+    std::map<std::u16string, std::int64_t> copyTimes_;  // copied ahead -> its time then
     std::map<std::u16string, std::u16string> reasons_;
 };
 
@@ -95,9 +131,10 @@ struct RestoreResult {
     bool stopped = false;
 };
 
-// Puts every item of the quarantine folder back on the drive: names, bytes (checked against
-// the manifest), attributes. An existing file is never overwritten. A stop request ends it
-// between two items, so that no file is left half-written on the drive.
+// Puts every deleted item of the quarantine folder back on the drive: names, bytes (checked
+// against the manifest), links, attributes, permissions and times. An existing entry is never
+// replaced: each file is written under a name of its own and takes its name only when whole.
+// Items that were never deleted are passed over. A stop request ends it between two items.
 RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16string_view folder,
                                 std::u16string_view drive, const std::function<bool()>& stopped);
 

@@ -26,6 +26,27 @@ struct DirEntry {
     std::uint64_t size = 0;  // only filled when the listing was opened with wantSize
 };
 
+// The changes a user's permissions may refuse.
+enum class FileChange { Attributes, Delete };
+
+struct EntryStatus {
+    std::uint32_t mode = 0;     // the permission bits, where the drive keeps them; else 0
+    std::int64_t modified = 0;  // nanoseconds since 1970 (UTC); 0 when unknown
+    std::int64_t created = 0;   // the same, where the drive keeps it
+    std::u16string linkTarget;  // a link's, as it holds it
+    bool isLink = false;
+};
+
+// A file being written to the drive under a name of its own; removed when dropped before
+// Commit.
+class NewFile {
+  public:
+    virtual ~NewFile() = default;
+    virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+    // Flushes it and gives it its name, unless an entry has taken that name meanwhile.
+    virtual bool Commit() = 0;
+};
+
 // One open folder listing; released when destroyed.
 class DirListing {
   public:
@@ -95,6 +116,113 @@ class FileSystem {
         (void)to;
         return false;
     }
+
+    // The drive-relative path ("a\b") of the entry that a path names, each name as the drive
+    // spells it and as every other operation here would resolve it: the entry acted on. Nothing
+    // when the path names no entry.
+    virtual std::optional<std::u16string> RealPath(std::u16string_view path) {
+        (void)path;
+        return std::nullopt;
+    }
+    // Whether this program's user may make the change, as the operation itself would judge it
+    // (a folder's permissions, the owner, a read-only folder emptied); true where that cannot
+    // be told without making it.
+    virtual bool WouldAllow(std::u16string_view path, FileChange change) {
+        (void)path;
+        (void)change;
+        return true;
+    }
+    // What the attributes do not hold of an entry, for putting it back as it was.
+    virtual std::optional<EntryStatus> GetStatus(std::u16string_view path) {
+        (void)path;
+        return std::nullopt;
+    }
+    // Sets the permissions and times of an entry, never through a link (a link's own times).
+    virtual bool SetStatus(std::u16string_view path, const EntryStatus& status) {
+        (void)path;
+        (void)status;
+        return false;
+    }
+    // A new folder with exactly this last name; one that is there already is fine.
+    virtual bool CreateFolder(std::u16string_view path) {
+        (void)path;
+        return false;
+    }
+    // A new file with exactly this last name, written beside it under another name and given
+    // its own only by Commit, which replaces nothing.
+    virtual std::unique_ptr<NewFile> CreateFile(std::u16string_view path) {
+        (void)path;
+        return nullptr;
+    }
+    // A new symbolic link to target ("/" between names, as the link holds it).
+    virtual bool CreateLink(std::u16string_view path, std::u16string_view target) {
+        (void)path;
+        (void)target;
+        return false;
+    }
+};
+
+// A file system that passes every call to another one: the base of the wrappers that change
+// a few calls and must pass the rest on untouched (the drive's hold, a move, a real name), so
+// that an operation added here can never be left out of one of them. The dry run and the
+// quarantine keep to FileSystem itself: a write that reached them unknown must fail, not
+// happen.
+class ForwardingFileSystem : public FileSystem {
+  public:
+    explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+    std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath,
+                                            bool wantSize) override {
+        return inner_.OpenListing(folderPath, wantSize);
+    }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view folderPath,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        return inner_.OpenSizedListing(folderPath, sizeWanted);
+    }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view path) override {
+        return inner_.GetAttributes(path);
+    }
+    bool SetAttributes(std::u16string_view path, std::uint32_t attributes) override {
+        return inner_.SetAttributes(path, attributes);
+    }
+    bool DeleteFile(std::u16string_view path) override { return inner_.DeleteFile(path); }
+    bool RemoveFolder(std::u16string_view path) override { return inner_.RemoveFolder(path); }
+    long long ReadAt(std::u16string_view path, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        return inner_.ReadAt(path, offset, buffer);
+    }
+    std::u16string LastError() override { return inner_.LastError(); }
+    bool CanChangeAttributes(std::u16string_view drive) override {
+        return inner_.CanChangeAttributes(drive);
+    }
+    std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override {
+        return inner_.HoldDrive(drive);
+    }
+    bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override {
+        return inner_.MoveWithinDrive(from, to);
+    }
+    std::optional<std::u16string> RealPath(std::u16string_view path) override {
+        return inner_.RealPath(path);
+    }
+    bool WouldAllow(std::u16string_view path, FileChange change) override {
+        return inner_.WouldAllow(path, change);
+    }
+    std::optional<EntryStatus> GetStatus(std::u16string_view path) override {
+        return inner_.GetStatus(path);
+    }
+    bool SetStatus(std::u16string_view path, const EntryStatus& status) override {
+        return inner_.SetStatus(path, status);
+    }
+    bool CreateFolder(std::u16string_view path) override { return inner_.CreateFolder(path); }
+    std::unique_ptr<NewFile> CreateFile(std::u16string_view path) override {
+        return inner_.CreateFile(path);
+    }
+    bool CreateLink(std::u16string_view path, std::u16string_view target) override {
+        return inner_.CreateLink(path, target);
+    }
+
+  protected:
+    FileSystem& inner_;
 };
 
 }  // namespace tarvalis

@@ -26,8 +26,28 @@ class HostReader {
     virtual long long Read(std::span<std::uint8_t> buffer) = 0;
 };
 
-// Files of the computer beside the drive being cleaned: the quarantine folder, and the way
-// back onto the drive. Host paths are the system's own, as text; drive paths are "E:\a\b".
+// A folder of the computer, opened once and held: every name below it is reached from that
+// descriptor, one name at a time, never through a link, so that the folder stays the one
+// checked however its path changes meanwhile. Relative paths are "a\b".
+class HostFolder {
+  public:
+    virtual ~HostFolder() = default;
+    // Makes the folder and every missing one above it (below the held folder).
+    virtual bool MakeFolders(std::u16string_view relative) = 0;
+    // A new file; fails when the path exists already. Durable only after Sync.
+    virtual std::unique_ptr<HostWriter> CreateNew(std::u16string_view relative) = 0;
+    // A regular file, opened without waiting on it; nothing for anything else.
+    virtual std::unique_ptr<HostReader> Open(std::u16string_view relative) = 0;
+    // Removes a file (a copy left half-made).
+    virtual bool RemoveFile(std::u16string_view relative) = 0;
+    // Appends one line (a line break is added). Durable only after Sync.
+    virtual bool AppendLine(std::u16string_view relative, std::u16string_view line) = 0;
+    // Everything written in the folder so far is on the disk.
+    virtual bool Sync() = 0;
+};
+
+// Files of the computer beside the drive being cleaned: the quarantine folder. Host paths are
+// the system's own, as text.
 class HostFiles {
   public:
     virtual ~HostFiles() = default;
@@ -38,20 +58,10 @@ class HostFiles {
     virtual std::u16string Join(std::u16string_view folder, std::u16string_view relative) = 0;
     // The names of the folders in a folder, sorted.
     virtual std::vector<std::u16string> ListFolders(std::u16string_view hostPath) = 0;
-    // Makes the folder and every missing one above it.
-    virtual bool MakeFolders(std::u16string_view hostPath) = 0;
-    // A new file; fails when the path exists already.
-    virtual std::unique_ptr<HostWriter> CreateNew(std::u16string_view hostPath) = 0;
-    virtual std::unique_ptr<HostReader> Open(std::u16string_view hostPath) = 0;
-    // Removes a file (a copy left half-made).
-    virtual bool RemoveFile(std::u16string_view hostPath) = 0;
-    // Appends one line (a line break is added) and flushes it to the disk.
-    virtual bool AppendLine(std::u16string_view hostPath, std::u16string_view line) = 0;
-
-    // On the drive, walking from its root and never through a link: a folder (an existing one
-    // is fine), or a new file (an existing path fails, so nothing is overwritten).
-    virtual bool CreateDriveFolder(std::u16string_view drivePath) = 0;
-    virtual std::unique_ptr<HostWriter> CreateDriveFile(std::u16string_view drivePath) = 0;
+    // The folder, made first when create is set, opened and held. With a drive, nothing when
+    // the folder lies on it (as IsOnDrive, judged on the opened folder itself).
+    virtual std::unique_ptr<HostFolder> OpenFolder(std::u16string_view hostPath,
+                                                   std::u16string_view drive, bool create) = 0;
 };
 
 }  // namespace tarvalis

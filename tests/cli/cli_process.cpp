@@ -18,7 +18,8 @@ extern char** environ;
 namespace tarvalis::test {
 
 CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
-    std::vector<std::string> argv{TARVALIS_CLI};
+    std::vector<std::string> argv = run.prefix;
+    argv.push_back(TARVALIS_CLI);
     if (run.asUid >= 0) {
         const std::string id = std::to_string(run.asUid);
         argv.insert(argv.begin(),

@@ -24,6 +24,7 @@ struct CliRun {
     std::string outputFile;                  // standard output appends to this file instead
     bool noOutput = false;                   // started with standard output closed (>&-)
     int asUid = -1;                          // run as this uid and gid (root only), via setpriv
+    std::vector<std::string> prefix;         // a program that runs tarvalis-cli (setpriv)
 };
 
 // Runs tarvalis-cli to its end, with its settings in `config`.

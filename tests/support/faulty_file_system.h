@@ -48,6 +48,17 @@ class FaultyFileSystem : public FileSystem {
     // Counted with the source's path; a locked source does not move.
     bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
 
+    // Not counted either: what a wrapper above asks of the entries.
+    std::optional<std::u16string> RealPath(std::u16string_view path) override {
+        return inner_.RealPath(path);
+    }
+    bool WouldAllow(std::u16string_view path, FileChange change) override {
+        return inner_.WouldAllow(path, change);
+    }
+    std::optional<EntryStatus> GetStatus(std::u16string_view path) override {
+        return inner_.GetStatus(path);
+    }
+
     std::optional<bool> attributesChangeable;
     std::vector<std::u16string> locked;      // DeleteFile, RemoveFolder and moves fail
     std::vector<std::u16string> unlistable;  // OpenListing fails ("E:\a" and "E:\a\" alike)

@@ -21,7 +21,8 @@ fi
 
 suites=()
 for suite in tests/linux/test_linux tests/linux/root_pin/test_root_pin tests/cleaning/test_cleaning \
-             tests/worms/test_worms tests/settings/test_settings tests/cli/test_cli tests/qt/test_qt; do
+             tests/worms/test_worms tests/settings/test_settings tests/cli/test_cli \
+             tests/quarantine/test_quarantine tests/qt/test_qt; do
   [ -x "$build/$suite" ] && suites+=("$build/$suite")
 done
 

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/dir_listing.h"
 #include "platform/linux/dos_attributes.h"
@@ -206,6 +210,227 @@ long long LinuxFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset
         done += static_cast<std::size_t>(n);
     }
     return static_cast<long long>(done);
+}
+
+namespace {
+
+constexpr long kMsdosMagic = 0x4d44;
+
+// A link's target, "/" between names, each name mapped as a listing maps it.
+std::u16string DecodeTarget(std::string_view bytes) {
+    std::u16string text;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = bytes.find('/', start);
+        text += DecodeFileName(bytes.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) return text;
+        text += u'/';
+        start = slash + 1;
+    }
+}
+
+std::optional<std::string> EncodeTarget(std::u16string_view text) {
+    std::string bytes;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = text.find(u'/', start);
+        const std::u16string_view name = text.substr(
+            start, slash == std::u16string_view::npos ? std::u16string_view::npos : slash - start);
+        if (!name.empty()) {
+            auto encoded = EncodeFileName(name);
+            if (!encoded) return std::nullopt;
+            bytes += *encoded;
+        }
+        if (slash == std::u16string_view::npos) break;
+        bytes += '/';
+        start = slash + 1;
+    }
+    if (bytes.empty()) return std::nullopt;
+    return bytes;
+}
+
+std::int64_t Nanoseconds(const struct statx_timestamp& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+timespec Timespec(std::int64_t ns) {
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(ns / 1000000000);
+    t.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (t.tv_nsec < 0) {
+        t.tv_nsec += 1000000000;
+        --t.tv_sec;
+    }
+    return t;
+}
+
+bool Accessible(int fd, int how) {
+    return ::faccessat(AT_FDCWD, ProcPath(fd).c_str(), how, AT_EACCESS) == 0;
+}
+
+// Written beside its name under one of its own; only Commit gives it the name.
+class LinuxNewFile : public NewFile {
+  public:
+    LinuxNewFile(Target folder, std::string temporary, Fd fd)
+        : t_(std::move(folder)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
+    ~LinuxNewFile() override {
+        if (!committed_) ::unlinkat(t_.folder, temporary_.c_str(), 0);
+    }
+    bool Write(std::span<const std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    bool Commit() override {
+        if (::fsync(fd_.get()) != 0 || ::close(fd_.release()) != 0) return false;
+        const char* from = temporary_.c_str();
+        const char* to = t_.name.c_str();
+        if (::renameat2(t_.folder, from, t_.folder, to, RENAME_NOREPLACE) == 0) {
+            committed_ = true;
+        } else if ((errno == EINVAL || errno == ENOSYS) &&
+                   ::linkat(t_.folder, from, t_.folder, to, 0) == 0) {
+            // A driver without the flag: a link fails as well when the name is taken.
+            committed_ = true;
+            ::unlinkat(t_.folder, from, 0);
+        }
+        return committed_;
+    }
+
+  private:
+    Target t_;
+    std::string temporary_;
+    Fd fd_;
+    bool committed_ = false;
+};
+
+std::atomic<unsigned> newFileCount{0};
+
+}  // namespace
+
+std::optional<std::u16string> LinuxFileSystem::RealPath(std::u16string_view path) {
+    std::vector<std::string> walked;
+    auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry, nullptr, &walked);
+    if (!t || !StatTarget(*t)) return std::nullopt;
+    std::u16string real;
+    for (const auto& name : walked) {
+        real += DecodeFileName(name);
+        real += u'\\';
+    }
+    real += DecodeFileName(t->name);
+    if (t->name.empty() && !real.empty()) real.pop_back();
+    return real;
+}
+
+bool LinuxFileSystem::WouldAllow(std::u16string_view path, FileChange change) {
+    auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry);
+    // What cannot be looked at is the operation's to refuse.
+    if (!t || t->name.empty() || !StatTarget(*t)) return true;
+    struct stat entry, folder;
+    if (::fstatat(t->folder, t->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(t->folder, &folder) != 0)
+        return true;
+    const uid_t me = ::geteuid();
+    if (change == FileChange::Attributes) {
+        if (S_ISLNK(entry.st_mode) || OnOtherMount(*t)) return true;
+        Fd own = OpenPath(*t);
+        struct statfs fs;
+        if (!own || ::fstatfs(own.get(), &fs) != 0) return true;
+        const bool owner = me == 0 || entry.st_uid == me;
+        // vfat's attribute ioctl is a chmod, on a descriptor opened for reading.
+        if (static_cast<long>(fs.f_type) == kMsdosMagic)
+            return owner && Accessible(own.get(), R_OK);
+        if (Accessible(own.get(), W_OK)) return true;
+        if (errno == EROFS) return false;
+        // The owner gives a read-only entry its write bit first.
+        return owner;
+    }
+    // Others' entries in a sticky folder are their owners' and the folder's owner's to delete.
+    if ((folder.st_mode & S_ISVTX) && me != 0 && me != entry.st_uid && me != folder.st_uid)
+        return false;
+    if (Accessible(t->folder, W_OK | X_OK)) return true;
+    if (errno == EROFS) return false;
+    // A folder with no write permission at all gets its write bit for the deletion.
+    const bool readOnly = (folder.st_mode & 0222) == 0;
+    return readOnly && (me == 0 || (me == folder.st_uid && (folder.st_mode & S_IXUSR)));
+}
+
+std::optional<EntryStatus> LinuxFileSystem::GetStatus(std::u16string_view path) {
+    auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry);
+    if (!t || t->name.empty() || !StatTarget(*t)) return std::nullopt;
+    struct statx sx;
+    if (::statx(t->folder, t->name.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_MODE | STATX_MTIME | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    EntryStatus status;
+    status.mode = sx.stx_mode & 07777;
+    status.modified = Nanoseconds(sx.stx_mtime);
+    if (sx.stx_mask & STATX_BTIME) status.created = Nanoseconds(sx.stx_btime);
+    if (S_ISLNK(sx.stx_mode)) {
+        status.isLink = true;
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlinkat(t->folder, t->name.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+        target.resize(static_cast<std::size_t>(n));
+        status.linkTarget = DecodeTarget(target);
+    }
+    return status;
+}
+
+bool LinuxFileSystem::SetStatus(std::u16string_view path, const EntryStatus& status) {
+    auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry);
+    if (!t || t->name.empty() || !StatTarget(*t) || OnOtherMount(*t)) return false;
+    const timespec times[2] = {{0, UTIME_OMIT}, Timespec(status.modified)};
+    if (S_ISLNK(*t->mode))
+        return status.modified == 0 ||
+               ::utimensat(t->folder, t->name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    // Through the entry's own descriptor: whatever takes its name meanwhile is not changed.
+    Fd own = OpenPath(*t);
+    struct stat st;
+    if (!own || ::fstat(own.get(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    const std::string proc = ProcPath(own.get());
+    bool ok = true;
+    // A drive that keeps no permissions (FAT) gives every entry the same: nothing to change.
+    if (status.mode != 0 && (st.st_mode & 07777) != status.mode)
+        ok = ::chmod(proc.c_str(), status.mode) == 0;
+    if (status.modified != 0) ok = ::utimensat(AT_FDCWD, proc.c_str(), times, 0) == 0 && ok;
+    return ok;
+}
+
+bool LinuxFileSystem::CreateFolder(std::u16string_view path) {
+    auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToListing);
+    if (!t) return false;
+    if (t->name.empty()) return true;
+    if (::mkdirat(t->folder, t->name.c_str(), 0755) == 0) return true;
+    if (errno != EEXIST) return false;
+    t->mode.reset();
+    return StatTarget(*t) && S_ISDIR(*t->mode) && !OnOtherMount(*t);
+}
+
+std::unique_ptr<NewFile> LinuxFileSystem::CreateFile(std::u16string_view path) {
+    auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToListing);
+    if (!t || t->name.empty()) return nullptr;
+    struct stat st;
+    if (::fstatat(t->folder, t->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return nullptr;
+    char temporary[64];
+    std::snprintf(temporary, sizeof temporary, ".tarvalis-restore-%d-%u",
+                  static_cast<int>(::getpid()), newFileCount.fetch_add(1));
+    Fd fd(
+        ::openat(t->folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return nullptr;
+    return std::make_unique<LinuxNewFile>(std::move(*t), temporary, std::move(fd));
+}
+
+bool LinuxFileSystem::CreateLink(std::u16string_view path, std::u16string_view target) {
+    auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToListing);
+    auto bytes = EncodeTarget(target);
+    if (!t || t->name.empty() || !bytes) return false;
+    return ::symlinkat(bytes->c_str(), t->folder, t->name.c_str()) == 0;
 }
 
 }  // namespace tarvalis

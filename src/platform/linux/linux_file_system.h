@@ -55,6 +55,18 @@ class LinuxFileSystem : public FileSystem {
     // takes no such flag, a hard link and an unlink for a file, a new empty folder that the
     // rename then takes the place of for a folder: either way nothing there is replaced.
     bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
+    // The names the walk resolves, so the name is the one every operation acts on.
+    std::optional<std::u16string> RealPath(std::u16string_view path) override;
+    // By faccessat with the effective ids, on the entry and its folder, with the same turns
+    // the operations take: a read-only folder gets its write bit for one deletion, FAT wants
+    // the owner for an attribute change.
+    bool WouldAllow(std::u16string_view path, FileChange change) override;
+    std::optional<EntryStatus> GetStatus(std::u16string_view path) override;
+    bool SetStatus(std::u16string_view path, const EntryStatus& status) override;
+    // Each creates in the folder the walk reaches, by the exact last name.
+    bool CreateFolder(std::u16string_view path) override;
+    std::unique_ptr<NewFile> CreateFile(std::u16string_view path) override;
+    bool CreateLink(std::u16string_view path, std::u16string_view target) override;
 
   private:
     std::unique_ptr<DirListing> Open(std::u16string_view folderPath, bool wantSize,

@@ -5,8 +5,10 @@
 
 namespace tarvalis {
 
-// Host paths are UTF-8 paths; a drive path walks from the drive's folder in the DriveMap, one
-// name at a time, with O_NOFOLLOW, so that no link anywhere along it is followed.
+// Host paths are UTF-8 paths. A folder is opened once; every name below it is reached from its
+// descriptor with O_NOFOLLOW. Whether a folder lies on a drive is judged on the opened folder:
+// its file system and its place within it, against the drive root's, so that a bind mount of
+// one of the drive's folders, or a second mount of its volume, counts as the drive.
 class LinuxHostFiles : public HostFiles {
   public:
     explicit LinuxHostFiles(DriveMap& drives) : drives_(drives) {}
@@ -14,17 +16,11 @@ class LinuxHostFiles : public HostFiles {
     bool IsOnDrive(std::u16string_view hostPath, std::u16string_view drive) override;
     std::u16string Join(std::u16string_view folder, std::u16string_view relative) override;
     std::vector<std::u16string> ListFolders(std::u16string_view hostPath) override;
-    bool MakeFolders(std::u16string_view hostPath) override;
-    std::unique_ptr<HostWriter> CreateNew(std::u16string_view hostPath) override;
-    std::unique_ptr<HostReader> Open(std::u16string_view hostPath) override;
-    bool RemoveFile(std::u16string_view hostPath) override;
-    bool AppendLine(std::u16string_view hostPath, std::u16string_view line) override;
-    bool CreateDriveFolder(std::u16string_view drivePath) override;
-    std::unique_ptr<HostWriter> CreateDriveFile(std::u16string_view drivePath) override;
+    std::unique_ptr<HostFolder> OpenFolder(std::u16string_view hostPath, std::u16string_view drive,
+                                           bool create) override;
 
   private:
-    // The folder above the last name, open, and that name's bytes; -1 when the walk fails.
-    int OpenDriveParent(std::u16string_view drivePath, std::string* last);
+    bool FolderOnDrive(int folder, std::u16string_view drive);
 
     DriveMap& drives_;
 };

@@ -322,7 +322,8 @@ Fd OpenWithin(int folder, const std::string& name, std::u16string_view component
 
 std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoots& roots,
                               std::u16string_view path, Walk walk,
-                              std::u16string_view* lastComponent) {
+                              std::u16string_view* lastComponent,
+                              std::vector<std::string>* walked) {
     const bool statLast = walk == Walk::ToEntry;
     std::vector<std::u16string_view> components;
     if (!SplitPath(path, components)) return std::nullopt;
@@ -357,6 +358,7 @@ std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoot
         if (!next || PlaceOf(next.get()) != t.rootPlace) return std::nullopt;
         if (!t.folderPath.empty()) t.folderPath += '/';
         t.folderPath += onDisk;
+        if (walked) walked->push_back(std::move(onDisk));
         t.ownFolder = std::move(next);
         t.folder = t.ownFolder.get();
     }

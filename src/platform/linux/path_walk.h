@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/linux/drive_map.h"
 #include "platform/linux/unique_fd.h"
@@ -145,9 +146,10 @@ enum class Walk { ToEntry, ToListing };
 
 // Walks a path from the root. Each component is its exact name when that exists, else the
 // first entry that equals it without regard to letter case, else the exact name (which then
-// fails).
+// fails). The names on disk of the folders walked go to walked when given.
 std::optional<Target> Resolve(const DriveMap& drives, NameIndex& index, HeldRoots& roots,
                               std::u16string_view path, Walk walk,
-                              std::u16string_view* lastComponent = nullptr);
+                              std::u16string_view* lastComponent = nullptr,
+                              std::vector<std::string>* walked = nullptr);
 
 }  // namespace tarvalis::linuxfs

@@ -613,4 +613,145 @@ std::u16string Win32FileSystem::LastError() {
     return ErrorText(lastError);
 }
 
+namespace {
+
+constexpr std::int64_t kUnixEpochIn100ns = 116444736000000000LL;
+
+std::int64_t Nanoseconds(const FILETIME& time) {
+    const std::int64_t ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return ticks == 0 ? 0 : (ticks - kUnixEpochIn100ns) * 100;
+}
+
+LARGE_INTEGER Ticks(std::int64_t ns) {
+    LARGE_INTEGER value;
+    value.QuadPart = ns == 0 ? 0 : ns / 100 + kUnixEpochIn100ns;
+    return value;
+}
+
+// The folder that will hold a new entry: checked as any object is, and no reparse point.
+bool PlainFolder(const DrivePath& path) {
+    const std::size_t slash = path.relative.rfind(L'\\');
+    const DrivePath parent{
+        path.root, slash == std::wstring::npos ? std::wstring() : path.relative.substr(0, slash)};
+    Handle folder = OpenChecked(parent, FILE_READ_ATTRIBUTES, kShareAll);
+    if (!folder.valid()) return false;
+    const auto own = AttributesOf(folder.get());
+    return own && (*own & FILE_ATTRIBUTE_DIRECTORY) &&
+           (parent.relative.empty() || !(*own & FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+std::wstring TemporaryBeside(const DrivePath& path) {
+    static LONG count = 0;
+    const std::size_t slash = path.relative.rfind(L'\\');
+    std::wstring name = Literal(path).substr(0, Literal(path).size() - path.relative.size());
+    if (slash != std::wstring::npos) name += path.relative.substr(0, slash + 1);
+    name += L".tarvalis-restore-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(InterlockedIncrement(&count));
+    return name;
+}
+
+class Win32NewFile final : public NewFile {
+  public:
+    Win32NewFile(HANDLE handle, std::wstring temporary, std::wstring target)
+        : handle_(handle), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    ~Win32NewFile() override {
+        if (handle_.valid()) CloseHandle(handle_.release());
+        if (!committed_) DeleteFileW(temporary_.c_str());
+    }
+    bool Write(std::span<const std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+            if (!WriteFile(handle_.get(), bytes.data(), size, &written, nullptr) || written == 0)
+                return false;
+            bytes = bytes.subspan(written);
+        }
+        return true;
+    }
+    bool Commit() override {
+        const bool flushed = FlushFileBuffers(handle_.get()) != 0;
+        const bool closed = CloseHandle(handle_.release()) != 0;
+        // Without MOVEFILE_REPLACE_EXISTING a name that is taken stays as it is.
+        committed_ = flushed && closed &&
+                     MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+        return committed_;
+    }
+
+  private:
+    Handle handle_;
+    std::wstring temporary_, target_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+std::optional<std::u16string> Win32FileSystem::RealPath(std::u16string_view path) {
+    const auto parsed = ParseDrivePath(path);
+    if (!parsed) return std::nullopt;
+    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
+    if (!object.valid()) return std::nullopt;
+    if (parsed->relative.empty()) return std::u16string();
+    std::wstring prefix = L"\\\\?\\" + parsed->root;
+    std::u16string real;
+    for (const std::wstring_view name : NamesOf(parsed->relative)) {
+        WIN32_FIND_DATAW data{};
+        HANDLE find = FindFirstFileW((prefix + std::wstring(name)).c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+        FindClose(find);
+        if (!real.empty()) real += u'\\';
+        real += Utf16(data.cFileName);
+        prefix.append(name).push_back(L'\\');
+    }
+    return real;
+}
+
+std::optional<EntryStatus> Win32FileSystem::GetStatus(std::u16string_view path) {
+    const auto parsed = ParseDrivePath(path);
+    if (!parsed || parsed->relative.empty()) return std::nullopt;
+    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!object.valid() || !GetFileInformationByHandle(object.get(), &info)) return std::nullopt;
+    EntryStatus status;
+    status.modified = Nanoseconds(info.ftLastWriteTime);
+    status.created = Nanoseconds(info.ftCreationTime);
+    status.isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return status;
+}
+
+bool Win32FileSystem::SetStatus(std::u16string_view path, const EntryStatus& status) {
+    const auto parsed = ParseDrivePath(path);
+    if (!parsed || parsed->relative.empty()) return false;
+    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
+    if (!object.valid()) return false;
+    constexpr int kFileBasicInformation = 4;
+    FILE_BASIC_INFO basic{};  // attributes and times of 0 stay as they are
+    basic.CreationTime = Ticks(status.created);
+    basic.LastWriteTime = Ticks(status.modified);
+    return ChangeThrough(object.get(), FileBasicInfo, kFileBasicInformation, &basic, sizeof(basic));
+}
+
+bool Win32FileSystem::CreateFolder(std::u16string_view path) {
+    const auto parsed = ParseDrivePath(path);
+    if (!parsed) return false;
+    if (parsed->relative.empty()) return true;
+    if (!PlainFolder(*parsed)) return false;
+    if (CreateDirectoryW(Literal(*parsed).c_str(), nullptr)) return true;
+    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
+    const auto own = object.valid() ? AttributesOf(object.get()) : std::nullopt;
+    return own && (*own & FILE_ATTRIBUTE_DIRECTORY) && !(*own & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::unique_ptr<NewFile> Win32FileSystem::CreateFile(std::u16string_view path) {
+    const auto parsed = ParseDrivePath(path);
+    if (!parsed || parsed->relative.empty() || !PlainFolder(*parsed)) return nullptr;
+    const std::wstring target = Literal(*parsed);
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return nullptr;
+    std::wstring temporary = TemporaryBeside(*parsed);
+    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32NewFile>(handle, std::move(temporary), target);
+}
+
 }  // namespace tarvalis::win32

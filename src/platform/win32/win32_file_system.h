@@ -24,6 +24,14 @@ class Win32FileSystem final : public FileSystem {
     // Renames the checked source through its handle into the checked folder of the new name,
     // never replacing an entry there.
     bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
+    // Each name as its folder lists it, once the object is checked to be where the path says.
+    std::optional<std::u16string> RealPath(std::u16string_view path) override;
+    // The creation and modification times; Windows keeps no permission bits of its own.
+    std::optional<EntryStatus> GetStatus(std::u16string_view path) override;
+    bool SetStatus(std::u16string_view path, const EntryStatus& status) override;
+    // Within a folder checked as every operation checks its object, by the exact last name.
+    bool CreateFolder(std::u16string_view path) override;
+    std::unique_ptr<NewFile> CreateFile(std::u16string_view path) override;
 };
 
 // The path handed to Win32: the \\?\ form of a full "X:\..." path, which takes every name as

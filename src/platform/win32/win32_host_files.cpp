@@ -77,26 +77,93 @@ std::wstring VolumeOf(std::wstring path) {
     return volume;
 }
 
-// Whether every folder above the last name of "E:\a\b" is a plain folder, no reparse point.
-bool PlainParents(std::u16string_view drivePath) {
-    if (drivePath.size() < 4 || drivePath[1] != u':' || drivePath[2] != u'\\') return false;
-    for (std::size_t slash = drivePath.find(u'\\', 3); slash != std::u16string_view::npos;
-         slash = drivePath.find(u'\\', slash + 1)) {
-        const DWORD attributes = GetFileAttributesW(Win32Path(drivePath.substr(0, slash)).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+bool MakeAll(const std::wstring& full) {
+    for (std::size_t slash = full.find(L'\\', 3);; slash = full.find(L'\\', slash + 1)) {
+        const std::wstring part = full.substr(0, slash);
+        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
+        if (slash == std::wstring::npos) break;
     }
-    // No name on the way may climb.
-    std::size_t start = 3;
-    for (;;) {
-        const std::size_t slash = drivePath.find(u'\\', start);
-        const std::u16string_view name = drivePath.substr(start, slash - start);
-        if (name.empty() || name == u"." || name == u"..") return false;
-        if (slash == std::u16string_view::npos) return true;
-        start = slash + 1;
-    }
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+// A name below the folder that climbs out of it, or a folder on the way that is a reparse
+// point, makes the path fail.
+class Win32HostFolder final : public HostFolder {
+  public:
+    explicit Win32HostFolder(std::wstring base) : base_(std::move(base)) {}
+
+    bool MakeFolders(std::u16string_view relative) override {
+        if (!Plain(relative, true)) return false;
+        return MakeAll(base_ + L"\\" + Wide(relative));
+    }
+    std::unique_ptr<HostWriter> CreateNew(std::u16string_view relative) override {
+        if (!Plain(relative, false)) return nullptr;
+        HANDLE handle = CreateFileW(Path(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return nullptr;
+        return std::make_unique<HandleWriter>(handle);
+    }
+    std::unique_ptr<HostReader> Open(std::u16string_view relative) override {
+        if (!Plain(relative, false)) return nullptr;
+        HANDLE handle = CreateFileW(
+            Path(relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return nullptr;
+        BY_HANDLE_FILE_INFORMATION info{};
+        // A regular file only: no link, no folder, no device or pipe.
+        if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+            CloseHandle(handle);
+            return nullptr;
+        }
+        return std::make_unique<HandleReader>(handle);
+    }
+    bool RemoveFile(std::u16string_view relative) override {
+        return Plain(relative, false) && DeleteFileW(Path(relative).c_str()) != 0;
+    }
+    bool AppendLine(std::u16string_view relative, std::u16string_view line) override {
+        if (!Plain(relative, false)) return false;
+        HANDLE handle =
+            CreateFileW(Path(relative).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        HandleWriter writer(handle);
+        const std::string bytes = Utf16ToUtf8(line) + "\n";
+        return writer.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}) &&
+               writer.Finish();
+    }
+    // Each file and line was flushed as it was finished.
+    bool Sync() override { return true; }
+
+  private:
+    std::wstring Path(std::u16string_view relative) const { return base_ + L"\\" + Wide(relative); }
+    bool Plain(std::u16string_view relative, bool all) const {
+        std::wstring path = base_;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t slash = relative.find(u'\\', start);
+            const std::u16string_view name = relative.substr(
+                start,
+                slash == std::u16string_view::npos ? std::u16string_view::npos : slash - start);
+            if (name.empty() || name == u"." || name == u".." ||
+                name.find_first_of(u"/:") != std::u16string_view::npos)
+                return false;
+            if (slash == std::u16string_view::npos && !all) return true;
+            path += L"\\" + Wide(name);
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES &&
+                (!(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                 (attributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+                return false;
+            if (slash == std::u16string_view::npos) return true;
+            start = slash + 1;
+        }
+    }
+
+    std::wstring base_;
+};
 
 }  // namespace
 
@@ -136,61 +203,15 @@ std::vector<std::u16string> Win32HostFiles::ListFolders(std::u16string_view host
     return names;
 }
 
-bool Win32HostFiles::MakeFolders(std::u16string_view hostPath) {
+std::unique_ptr<HostFolder> Win32HostFiles::OpenFolder(std::u16string_view hostPath,
+                                                       std::u16string_view drive, bool create) {
     const std::wstring full = FullPath(hostPath);
-    for (std::size_t slash = full.find(L'\\', 3);; slash = full.find(L'\\', slash + 1)) {
-        const std::wstring part = full.substr(0, slash);
-        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            return false;
-        if (slash == std::wstring::npos) break;
-    }
+    if (!drive.empty() && IsOnDrive(hostPath, drive)) return nullptr;
+    if (create && !MakeAll(full)) return nullptr;
     const DWORD attributes = GetFileAttributesW(full.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::unique_ptr<HostWriter> Win32HostFiles::CreateNew(std::u16string_view hostPath) {
-    HANDLE handle = CreateFileW(Wide(hostPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<HandleWriter>(handle);
-}
-
-std::unique_ptr<HostReader> Win32HostFiles::Open(std::u16string_view hostPath) {
-    HANDLE handle = CreateFileW(Wide(hostPath).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<HandleReader>(handle);
-}
-
-bool Win32HostFiles::RemoveFile(std::u16string_view hostPath) {
-    return DeleteFileW(Wide(hostPath).c_str()) != 0;
-}
-
-bool Win32HostFiles::AppendLine(std::u16string_view hostPath, std::u16string_view line) {
-    HANDLE handle = CreateFileW(Wide(hostPath).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    HandleWriter writer(handle);
-    const std::string bytes = Utf16ToUtf8(line) + "\n";
-    return writer.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}) &&
-           writer.Finish();
-}
-
-bool Win32HostFiles::CreateDriveFolder(std::u16string_view drivePath) {
-    if (!PlainParents(drivePath)) return false;
-    const std::wstring path = Win32Path(drivePath);
-    if (CreateDirectoryW(path.c_str(), nullptr)) return true;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-std::unique_ptr<HostWriter> Win32HostFiles::CreateDriveFile(std::u16string_view drivePath) {
-    if (!PlainParents(drivePath)) return nullptr;
-    HANDLE handle = CreateFileW(Win32Path(drivePath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<HandleWriter>(handle);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return nullptr;
+    return std::make_unique<Win32HostFolder>(full);
 }
 
 }  // namespace tarvalis::win32

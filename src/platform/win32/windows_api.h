@@ -13,3 +13,4 @@
 
 #undef DeleteFile
 #undef GetVolumeInformation
+#undef CreateFile
