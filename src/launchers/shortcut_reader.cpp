@@ -50,22 +50,24 @@ std::uint32_t U32(Bytes b, std::size_t at) {
            (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-// Zero-terminated strings that end, at the latest, where their structure ends.
+// Zero-terminated strings within their structure; one that runs to the structure's end without
+// its zero is cut short or corrupt and is not taken.
 std::u16string AnsiZ(Bytes b, std::size_t at) {
     if (at >= b.size()) return {};
     Bytes s = b.subspan(at);
-    return AnsiToUtf16(
-        s.first(static_cast<std::size_t>(std::find(s.begin(), s.end(), 0) - s.begin())));
+    auto zero = std::find(s.begin(), s.end(), 0);
+    if (zero == s.end()) return {};
+    return AnsiToUtf16(s.first(static_cast<std::size_t>(zero - s.begin())));
 }
 
 std::u16string Utf16Z(Bytes b, std::size_t at) {
     std::u16string out;
     for (std::size_t i = at; i + 1 < b.size(); i += 2) {
         char16_t c = U16(b, i);
-        if (c == 0) break;
+        if (c == 0) return out;
         out.push_back(c);
     }
-    return out;
+    return {};
 }
 
 // The items of the target's ID list: a root (the desktop, My Computer), a drive ("C:\"), then
@@ -212,9 +214,9 @@ std::optional<Shortcut> ReadShortcut(std::span<const std::uint8_t> bytes) {
         if (at + 4 > bytes.size()) return finish();
         std::size_t size = U32(bytes, at);
         if (size < 4) return finish();
-        Bytes info = bytes.subspan(at, std::min(size, bytes.size() - at));
-        if (!(flags & kForceNoLinkInfo)) linkInfoPath = ReadLinkInfo(info);
-        if (size > info.size()) return finish();
+        // A LinkInfo cut short would give a path cut short: only a whole one is read.
+        if (size > bytes.size() - at) return finish();
+        if (!(flags & kForceNoLinkInfo)) linkInfoPath = ReadLinkInfo(bytes.subspan(at, size));
         at += size;
     }
 
