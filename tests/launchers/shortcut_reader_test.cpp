@@ -83,6 +83,8 @@ TEST(ReadShortcut, WhereTheTargetComesFrom) {
     envOnly.arguments = u"//B x.js";
     lnk::Spec both = DecoySpec(true);
     both.linkInfo = lnk::LinkInfo{"G:\\from link info.exe", "", std::nullopt, u""};
+    lnk::Spec shortBoth = shortNames;
+    shortBoth.linkInfo = both.linkInfo;
     const Case cases[] = {
         {"LinkInfo's Unicode base and suffix", unicodeInfo, "E:\\\u00A0\\Документы\\отчёт.docx"},
         {"the ID list's long names", idListOnly, "E:\\\u00A0\\WindowsServices.vbs"},
@@ -91,7 +93,8 @@ TEST(ReadShortcut, WhereTheTargetComesFrom) {
         {"the last file entry after items of no path", lastNameOnly, "x.vbs"},
         {"the relative path", relativeOnly, ".\\sys\\x.exe"},
         {"nothing but the environment block", envOnly, ""},
-        {"LinkInfo before the ID list", both, "G:\\from link info.exe"},
+        {"the ID list's long names before LinkInfo", both, "C:\\Windows\\System32\\cmd.exe"},
+        {"LinkInfo before the ID list's short names", shortBoth, "G:\\from link info.exe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +106,20 @@ TEST(ReadShortcut, WhereTheTargetComesFrom) {
     ASSERT_TRUE(s);
     EXPECT_EQ(U8(s->environmentTarget), "%windir%\\system32\\wscript.exe");
     EXPECT_EQ(U8(s->arguments), "//B x.js");
+}
+
+// Wine's shell counts each string's terminating zero in; the shell reads up to the first zero.
+TEST(ReadShortcut, StringsEndAtTheirFirstZero) {
+    for (bool unicode : {true, false}) {
+        SCOPED_TRACE(unicode ? "Unicode" : "ANSI");
+        lnk::Spec spec = DecoySpec(unicode);
+        spec.arguments = std::u16string(u"/c start x.vbs\0", 15);
+        spec.workingDirectory = std::u16string(u"E:\\sys\0hidden", 14);
+        std::optional<Shortcut> s = ReadShortcut(lnk::Build(spec));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(U8(s->arguments), "/c start x.vbs");
+        EXPECT_EQ(U8(s->workingDirectory), "E:\\sys");
+    }
 }
 
 TEST(ReadShortcut, AnsiTextIsWindows1251) {

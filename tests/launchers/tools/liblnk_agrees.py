@@ -39,7 +39,8 @@ def liblnk_fields(path):
 
 
 def main(argv):
-    if len(argv) < 3 or argv[0] not in ("--fields", "--manifests"):
+    if len(argv) < 2 or argv[0] not in ("--fields", "--manifests") or (
+            argv[0] == "--fields" and len(argv) < 3):
         print(__doc__)
         return 2
     if argv[0] == "--fields":
