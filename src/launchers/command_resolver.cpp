@@ -272,8 +272,10 @@ class Resolver {
         if (depth > kMaxDepth) return;
         Place p = Locate(program, current, NameKind::Program);
         if (p.kind == Place::Stick) {
-            // What a program of the stick does with its arguments is its own business.
-            Shell(p.path, p.hasFolder);
+            // What a program of the stick does with its arguments is its own business. The
+            // shortcut's or autorun's own program is opened as ShellExecute opens a path, with
+            // no extensions tried after it; cmd tries them.
+            Shell(p.path, p.hasFolder && depth > 0);
             return;
         }
         if (p.kind != Place::System) return;

@@ -15,9 +15,10 @@ namespace tarvalis {
 
 // The fields of a Windows shortcut (.lnk) that say what it runs. Empty when absent.
 struct Shortcut {
-    // The target as the shell would resolve it: LinkInfo's LocalBasePath + CommonPathSuffix
-    // (Unicode form preferred), else the file-system path spelled by the ID list's items,
-    // else the relative path. May be empty when nothing names a file.
+    // The target as the shell would resolve it: the file-system path spelled by the ID list's
+    // items when all of them carry their long Unicode names, else LinkInfo's LocalBasePath +
+    // CommonPathSuffix (Unicode form preferred), else the ID list's path of short names or
+    // its last item's name, else the relative path. Empty when nothing names a file.
     std::u16string target;
     std::u16string relativePath;
     std::u16string workingDirectory;

@@ -50,22 +50,24 @@ std::uint32_t U32(Bytes b, std::size_t at) {
            (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-// Zero-terminated strings that end, at the latest, where their structure ends.
+// Zero-terminated strings within their structure; one that runs to the structure's end without
+// its zero is cut short or corrupt and is not taken.
 std::u16string AnsiZ(Bytes b, std::size_t at) {
     if (at >= b.size()) return {};
     Bytes s = b.subspan(at);
-    return AnsiToUtf16(
-        s.first(static_cast<std::size_t>(std::find(s.begin(), s.end(), 0) - s.begin())));
+    auto zero = std::find(s.begin(), s.end(), 0);
+    if (zero == s.end()) return {};
+    return AnsiToUtf16(s.first(static_cast<std::size_t>(zero - s.begin())));
 }
 
 std::u16string Utf16Z(Bytes b, std::size_t at) {
     std::u16string out;
     for (std::size_t i = at; i + 1 < b.size(); i += 2) {
         char16_t c = U16(b, i);
-        if (c == 0) break;
+        if (c == 0) return out;
         out.push_back(c);
     }
-    return out;
+    return {};
 }
 
 // The items of the target's ID list: a root (the desktop, My Computer), a drive ("C:\"), then
@@ -75,10 +77,16 @@ struct IdListPath {
     std::u16string drive;
     std::vector<std::u16string> names;
     bool spelled = false;     // a drive followed by nothing but file entries
+    bool allLong = true;      // every name of the entries in its Unicode long form
     std::u16string lastName;  // the last item's name when it is a file entry
 };
 
-std::u16string FileEntryName(Bytes item) {
+struct EntryName {
+    std::u16string name;
+    bool isLong = false;  // from the Unicode extension block, not the ANSI or 8.3 primary name
+};
+
+EntryName FileEntryName(Bytes item) {
     // size(2) type(1) unknown(1) file size(4) modified(4) attributes(2) primary name
     constexpr std::size_t kPrimaryName = 14;
     if (item.size() <= kPrimaryName) return {};
@@ -88,6 +96,13 @@ std::u16string FileEntryName(Bytes item) {
     after += after & 1;
     // The extension blocks follow the primary name (and, on old systems, a secondary one):
     // found by their signature at an even offset, each within the item.
+    // Wine writes the block of XP's layout with its version and signature left zero: it is
+    // taken only where it fills the rest of the item exactly, the name 20 bytes in.
+    if (after + 24 <= item.size() && U16(item, after) == item.size() - after &&
+        U16(item, after + 2) == 0 && U32(item, after + 4) == 0) {
+        std::u16string longName = Utf16Z(item.subspan(after, item.size() - after - 2), 20);
+        if (!longName.empty()) return {longName, true};
+    }
     for (std::size_t k = after; k + 8 <= item.size(); k += 2) {
         if (U32(item, k + 4) != kFileEntryExtensionSignature) continue;
         std::size_t size = U16(item, k);
@@ -98,11 +113,11 @@ std::u16string FileEntryName(Bytes item) {
         // The block's last two bytes are the offset of its own start, not part of the name.
         if (version >= 3 && nameAt + 2 < block.size()) {
             std::u16string longName = Utf16Z(block.first(block.size() - 2), nameAt);
-            if (!longName.empty()) return longName;
+            if (!longName.empty()) return {longName, true};
         }
         break;
     }
-    return primary;
+    return {primary, unicode};
 }
 
 IdListPath ReadIdList(Bytes list) {
@@ -122,17 +137,19 @@ IdListPath ReadIdList(Bytes list) {
                 ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z'))) {
                 path.drive = name.substr(0, 2);
                 path.names.clear();
+                path.allLong = true;
                 path.spelled = true;
             } else {
                 path.spelled = false;
             }
         } else if ((type & 0x70) == 0x30) {
-            std::u16string name = FileEntryName(item);
-            if (name.empty()) {
+            EntryName entry = FileEntryName(item);
+            if (entry.name.empty()) {
                 path.spelled = false;
             } else {
-                path.names.push_back(name);
-                path.lastName = name;
+                path.names.push_back(entry.name);
+                path.lastName = entry.name;
+                path.allLong = path.allLong && entry.isLong;
             }
         } else if (type == 0x1F && at == 0) {
             // The desktop's or My Computer's class id: the root the drive hangs under.
@@ -158,7 +175,12 @@ std::u16string JoinPath(const IdListPath& p) {
 
 // LinkInfo: the target's local path as a base (up to a shared folder, or all of it) and a
 // suffix; from a header of 0x24 bytes on, Unicode forms beside the ANSI ones.
-std::u16string ReadLinkInfo(Bytes info) {
+struct LinkInfoPath {
+    std::u16string path;
+    bool unicode = false;
+};
+
+LinkInfoPath ReadLinkInfo(Bytes info) {
     if (info.size() < 0x1C) return {};
     std::uint32_t headerSize = U32(info, 4);
     std::uint32_t flags = U32(info, 8);
@@ -166,17 +188,19 @@ std::u16string ReadLinkInfo(Bytes info) {
     if (!(flags & kVolumeIdAndLocalBasePath)) return {};
     std::u16string base;
     std::u16string suffix;
+    bool unicode = false;
     if (headerSize >= 0x24) {
         std::uint32_t baseUnicode = U32(info, 0x1C);
         std::uint32_t suffixUnicode = U32(info, 0x20);
         if (baseUnicode) base = Utf16Z(info, baseUnicode);
         if (suffixUnicode) suffix = Utf16Z(info, suffixUnicode);
+        unicode = !base.empty();
     }
     if (base.empty()) base = AnsiZ(info, U32(info, 16));
-    if (suffix.empty()) suffix = AnsiZ(info, U32(info, 24));
+    if (!unicode) suffix = AnsiZ(info, U32(info, 24));
     if (base.empty()) return {};
     if (!suffix.empty() && base.back() != u'\\' && suffix.front() != u'\\') base.push_back(u'\\');
-    return base + suffix;
+    return {base + suffix, unicode};
 }
 
 }  // namespace
@@ -187,14 +211,24 @@ std::optional<Shortcut> ReadShortcut(std::span<const std::uint8_t> bytes) {
     const std::uint32_t flags = U32(bytes, 0x14);
 
     Shortcut shortcut;
-    std::u16string linkInfoPath;
-    std::u16string idListPath;
+    LinkInfoPath linkInfo;
+    IdListPath idList;
+    // The shell runs what the ID list names; LinkInfo is for finding a target that moved. A
+    // path of Unicode names comes first; an ANSI one may have lost characters to "?" (Wine
+    // writes LinkInfo in ANSI alone) and 8.3 names are not the names the stick lists.
     auto finish = [&] {
-        shortcut.localPath = linkInfoPath;
-        shortcut.idListPath = idListPath;
-        shortcut.target = !linkInfoPath.empty() ? linkInfoPath
-                          : !idListPath.empty() ? idListPath
-                                                : shortcut.relativePath;
+        std::u16string idPath = JoinPath(idList);
+        shortcut.localPath = linkInfo.path;
+        shortcut.idListPath = idPath;
+        bool idFull = idList.spelled && !idPath.empty();
+        if (idFull && idList.allLong)
+            shortcut.target = idPath;
+        else if (!linkInfo.path.empty())
+            shortcut.target = linkInfo.path;
+        else if (!idPath.empty())
+            shortcut.target = idPath;
+        else
+            shortcut.target = shortcut.relativePath;
         return shortcut;
     };
 
@@ -204,7 +238,7 @@ std::optional<Shortcut> ReadShortcut(std::span<const std::uint8_t> bytes) {
         std::size_t size = U16(bytes, at);
         at += 2;
         Bytes list = bytes.subspan(at, std::min(size, bytes.size() - at));
-        idListPath = JoinPath(ReadIdList(list));
+        idList = ReadIdList(list);
         if (size > list.size()) return finish();
         at += size;
     }
@@ -212,9 +246,9 @@ std::optional<Shortcut> ReadShortcut(std::span<const std::uint8_t> bytes) {
         if (at + 4 > bytes.size()) return finish();
         std::size_t size = U32(bytes, at);
         if (size < 4) return finish();
-        Bytes info = bytes.subspan(at, std::min(size, bytes.size() - at));
-        if (!(flags & kForceNoLinkInfo)) linkInfoPath = ReadLinkInfo(info);
-        if (size > info.size()) return finish();
+        // A LinkInfo cut short would give a path cut short: only a whole one is read.
+        if (size > bytes.size() - at) return finish();
+        if (!(flags & kForceNoLinkInfo)) linkInfo = ReadLinkInfo(bytes.subspan(at, size));
         at += size;
     }
 
@@ -240,6 +274,8 @@ std::optional<Shortcut> ReadShortcut(std::span<const std::uint8_t> bytes) {
         } else {
             *field = AnsiToUtf16(s);
         }
+        // The shell takes each string up to its first zero; Wine counts the zero in.
+        field->resize(std::min(field->size(), field->find(u'\0')));
         at += length;
     }
 
