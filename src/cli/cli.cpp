@@ -485,7 +485,7 @@ std::optional<std::u16string> Runner::LeftBehind(const CleanRecord& r, FileSyste
                                                  std::u16string_view quarantineReason) {
     if (r.succeeded || r.action == CleanAction::HiddenFound) return std::nullopt;
     // Read before anything else touches the drive on this thread.
-    const std::u16string system = cli_.files.LastError();
+    const std::u16string system = files.LastError();
     const auto attributes = files.GetAttributes(r.path);
     if (!attributes) return std::nullopt;
     if (r.action == CleanAction::AttributesReset &&

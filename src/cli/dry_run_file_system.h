@@ -40,6 +40,8 @@ class DryRunFileSystem : public FileSystem {
     std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override {
         return real_.HoldDrive(drive);
     }
+    // A change refused here was never asked of the system, which then has no reason to give.
+    std::u16string LastError() override { return {}; }
     // The entry then lists at its new path, with all it holds, and no longer at the old one.
     bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
 

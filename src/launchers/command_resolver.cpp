@@ -497,18 +497,36 @@ class Resolver {
         }
     }
 
-    // cmd [/q /d /a /u /e:on /v:on /s ...] /c|/k <command line>.
+    // cmd [/q /d /a /u /e:on /v:on /s ...] /c|/k|/r <command line>. /r is cmd's old name of
+    // /c, and switches may run together ("/q/r"): a shortcut worm writes both to slip past
+    // readers that look for " /c ". A /r word with more letters after it ("/rs39") is taken
+    // as noise when a later switch starts the command, as the worm that writes it relies on.
     void Cmd(u16string_view args, const Folder& current, int depth) {
         bool stripAlways = false;
+        std::optional<std::size_t> noisy;  // where the command would start after a "/rxx" word
         for (const Word& w : SplitWords(args)) {
-            if (w.quoted || w.text.empty() || w.text.front() != u'/') return;
-            if (EqualsIgnoreCase(w.text, u"/s")) stripAlways = true;
-            if (StartsWithIgnoreCase(w.text, u"/c") || StartsWithIgnoreCase(w.text, u"/k")) {
-                // "/cstart x" works as "/c start x".
-                CmdLine(args.substr(w.start + 2), current, stripAlways, depth);
-                return;
+            if (w.quoted || w.text.empty() || w.text.front() != u'/') break;
+            for (std::size_t at = 0; at < w.text.size();) {
+                std::size_t next = w.text.find(u'/', at + 1);
+                if (next == u16string::npos) next = w.text.size();
+                const u16string_view sw = u16string_view(w.text).substr(at, next - at);
+                if (EqualsIgnoreCase(sw, u"/s")) stripAlways = true;
+                const bool starts = StartsWithIgnoreCase(sw, u"/c") ||
+                                    StartsWithIgnoreCase(sw, u"/k") ||
+                                    StartsWithIgnoreCase(sw, u"/r");
+                if (starts) {
+                    const std::size_t from = w.start + at + 2;
+                    // "/cstart x" works as "/c start x"; "/rs39" alone may be a command too.
+                    if (sw.size() == 2 || !StartsWithIgnoreCase(sw, u"/r")) {
+                        CmdLine(args.substr(from), current, stripAlways, depth);
+                        return;
+                    }
+                    if (!noisy) noisy = from;
+                }
+                at = next;
             }
         }
+        if (noisy) CmdLine(args.substr(*noisy), current, stripAlways, depth);
     }
 
     // cmd's own rule for the quotes around what follows /c: kept when there are just two, with

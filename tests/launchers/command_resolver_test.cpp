@@ -95,6 +95,11 @@ TEST(ResolveCommandLine, WormCommandLines) {
         {R"(.\x.pif)", {"x.pif"}, {}},
         {R"(./sys/x.exe)", {"sys\\x.exe"}, {}},
         {R"(%cd%\x.exe)", {"x.exe"}, {}},
+        // cmd's old /r for /c, switches run together, and a noisy /r word before the real one
+        // (Raspberry Robin's shortcuts, Red Canary's write-up).
+        {R"(cmd.exe /RS39 /Q/R C:\WINDOWS\system32\cmd.exe<Nn.usb)", {"Nn.usb"}, {}},
+        {R"(cmd /q/r start x.vbs)", {"x.vbs"}, {}},
+        {R"(cmd /r x.bat)", {"x.bat"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -109,7 +109,7 @@ TEST(RandomTrees, DryRunPredictsTheRealRunAndTheQuarantineGivesEverythingBack) {
         dryRun.args = {"clean", dry.string(), "--dry-run", "--json"};
         dryRun.args.insert(dryRun.args.end(), options.begin(), options.end());
         const CliResult predicted = RunCli(dryRun, temp.path() / "config");
-        EXPECT_EQ(predicted.exitCode, 0) << predicted.err;
+        EXPECT_TRUE(predicted.exitCode == 0 || predicted.exitCode == 3) << predicted.err;
         EXPECT_EQ(TreeState(dry), before);
 
         const std::string done =

@@ -48,7 +48,9 @@ std::string CleanAndRestore(const fs::path& stick, const fs::path& quarantine,
     clean.args = {"clean", stick.string(), "--json", "--quarantine", quarantine.string()};
     clean.args.insert(clean.args.end(), options.begin(), options.end());
     const CliResult cleaned = RunCli(clean, config);
-    EXPECT_EQ(cleaned.exitCode, 0) << cleaned.err;
+    // 3: the clean ended, leaving what it could not remove (a link to a folder under a file's
+    // rule, say); a dry run of the same tree must say the same.
+    EXPECT_TRUE(cleaned.exitCode == 0 || cleaned.exitCode == 3) << cleaned.err;
     const auto after = TreeState(stick);
     const auto afterBare = TreeState(stick, false);
 

@@ -249,7 +249,8 @@ TEST_F(Truth, TheDryRunDoesWhatARealRunDoesOnACopy) {
         const CliResult dryRun =
             Cli({"clean", dry.string(), "--dry-run", "--json", "--remove-found"}, prefix);
         const CliResult realRun = Cli({"clean", real.string(), "--json", "--remove-found"}, prefix);
-        EXPECT_EQ(dryRun.exitCode, 0) << dryRun.err;
+        // What the real run leaves behind (exit 3), the dry run says it would.
+        EXPECT_EQ(dryRun.exitCode, realRun.exitCode) << dryRun.err << realRun.err;
         EXPECT_EQ(Comparable(dryRun.out), Comparable(realRun.out));
         EXPECT_EQ(TreeState(dry), before);
         fs::remove_all(dry);

@@ -145,7 +145,7 @@ TEST(WormFootprints, NoPayloadLeftEveryOwnersEntryVisibleNoneLost) {
 
 // cmd's /R, its old synonym of /C, is not taken by the command-line resolver yet: the payload
 // that Raspberry Robin's shortcut feeds to cmd through "<" stays.
-TEST(WormFootprints, DISABLED_CmdSlashRAsRaspberryRobinWritesIt) {
+TEST(WormFootprints, CmdSlashRAsRaspberryRobinWritesIt) {
     CureEach(worms::PendingFootprints());
 }
 

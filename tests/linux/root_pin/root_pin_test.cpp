@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -105,16 +106,18 @@ class RootPinTest : public CleanTest {
 
     fs::path BaitNow(Swap swap) const { return swap == Swap::ForLink ? bait() : drive(); }
 
-    // Cleans, taking the drive away just before operation `at`; the bait must not change.
-    void CleanTakingAwayAt(Swap swap, long at) {
+    // Cleans, taking the drive away just before the first operation that `when` picks; the bait
+    // must not change.
+    using Pick = std::function<bool(long number, FaultyFileSystem::Op op, std::u16string_view)>;
+    void CleanTakingAwayWhen(Swap swap, const Pick& when) {
         std::string why;
         if (!Prepare(swap, why)) GTEST_SKIP() << why;
         // The bait as it will be seen: through the link, or uncovered.
         const auto before = swap == Swap::ForLink ? Snapshot(bait()) : SnapshotCovered();
         bool taken = false;
         int countedBefore = 0;
-        files.beforeEach = [&](long number, FaultyFileSystem::Op, std::u16string_view) {
-            if (number == at && !taken) {
+        files.beforeEach = [&](long number, FaultyFileSystem::Op op, std::u16string_view path) {
+            if (!taken && when(number, op, path)) {
                 TakeAway(swap);
                 taken = true;
                 countedBefore = Counted();
@@ -122,9 +125,22 @@ class RootPinTest : public CleanTest {
         };
         Run();
         files.beforeEach = nullptr;
-        ASSERT_TRUE(taken) << "the clean had fewer than " << at << " operations";
+        ASSERT_TRUE(taken) << "the clean ended before the point picked";
         EXPECT_EQ(Snapshot(BaitNow(swap)), before);
         EXPECT_EQ(Counted(), countedBefore) << "nothing is done once the drive is gone";
+    }
+    void CleanTakingAwayAt(Swap swap, long at) {
+        CleanTakingAwayWhen(swap, [at](long number, auto, auto) { return number == at; });
+    }
+    // Right after the first fixed removal, bootex.log (deleted at once), has been made.
+    void CleanTakingAwayAfterTheFirstRemoval(Swap swap) {
+        bool removed = false;
+        CleanTakingAwayWhen(
+            swap, [&removed](long, FaultyFileSystem::Op op, std::u16string_view path) {
+                if (removed) return true;
+                removed = op == FaultyFileSystem::Op::DeleteFile && path.ends_with(u"\\bootex.log");
+                return false;
+            });
     }
 
     int Counted() const {
@@ -154,16 +170,15 @@ class RootPinTest : public CleanTest {
 };
 
 TEST_F(RootPinTest, AStickSwappedForALinkAfterTheFirstRemovalLeavesTheLinkedTreeAlone) {
-    // Operation 1 is the attribute probe of the drive, 2 and 3 the first removal of bootex.log
-    // (deleted at once); the swap comes before the second fixed name is tried.
-    CleanTakingAwayAt(Swap::ForLink, 4);
+    // The swap comes before the second fixed name is tried.
+    CleanTakingAwayAfterTheFirstRemoval(Swap::ForLink);
     if (HasFatalFailure() || IsSkipped()) return;
     EXPECT_FALSE(Exists(temp.path() / "unplugged" / "bootex.log"));
     EXPECT_TRUE(Exists(temp.path() / "unplugged" / "autorun.inf")) << "the rest was not reached";
 }
 
 TEST_F(RootPinTest, AStickLazilyUnmountedAfterTheFirstRemovalLeavesTheCoveredFolderAlone) {
-    CleanTakingAwayAt(Swap::LazyUnmount, 4);
+    CleanTakingAwayAfterTheFirstRemoval(Swap::LazyUnmount);
     if (HasFatalFailure() || IsSkipped()) return;
     EXPECT_EQ(Counted(), 1) << "bootex.log, on the stick";
 }
