@@ -39,7 +39,6 @@ int RunCommandLine(const CommandLine& line, CliPlatform& cli);
 // Prints the one error line of the program ("tarvalis-cli: ...").
 void ReportError(Console& console, std::u16string_view text);
 
-std::u16string UsageText();
 std::u16string VersionText();
 
 }  // namespace tarvalis
