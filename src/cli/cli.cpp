@@ -213,8 +213,8 @@ constexpr std::size_t kProgressWidth = 79;
 
 void Runner::Progress(CountingFileSystem& counting, std::u16string_view drive,
                       std::u16string_view root) {
-    std::u16string text =
-        Text(Msg::ProgressExamined, {FormatDecimal(static_cast<std::int64_t>(counting.Examined()))});
+    std::u16string text = Text(Msg::ProgressExamined,
+                               {FormatDecimal(static_cast<std::int64_t>(counting.Examined()))});
     std::u16string folder = counting.CurrentFolder();
     if (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
     if (!folder.empty()) folder = UserPath(drive, folder, cli_.console.PathSeparator(), root);
@@ -598,7 +598,8 @@ int Runner::Restore() {
         restoredFolders += result.folders;
         if (result.stopped) {
             ReportError(cli_.console, Text(Msg::RestoreStopped));
-            Out(Text(Msg::Restored, {FormatDecimal(restoredFiles), FormatDecimal(restoredFolders)}) +
+            Out(Text(Msg::Restored,
+                     {FormatDecimal(restoredFiles), FormatDecimal(restoredFolders)}) +
                 u"\n");
             return kExitStopped;
         }

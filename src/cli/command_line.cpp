@@ -45,15 +45,35 @@ struct OptionRow {
 };
 
 constexpr OptionRow kOptions[] = {
-    {u"--remove-found", {}, Kind::Setting, nullptr, &CommandLine::removeFound, kCleans,
+    {u"--remove-found",
+     {},
+     Kind::Setting,
+     nullptr,
+     &CommandLine::removeFound,
+     kCleans,
      Msg::HelpRemoveFound},
-    {u"--remove-office-temp", {}, Kind::Setting, nullptr, &CommandLine::removeOfficeTemp, kCleans,
+    {u"--remove-office-temp",
+     {},
+     Kind::Setting,
+     nullptr,
+     &CommandLine::removeOfficeTemp,
+     kCleans,
      Msg::HelpRemoveOfficeTemp},
-    {u"--json", {}, Kind::Switch, &CommandLine::json, nullptr, kCleans | Bit(Command::List),
+    {u"--json",
+     {},
+     Kind::Switch,
+     &CommandLine::json,
+     nullptr,
+     kCleans | Bit(Command::List),
      Msg::HelpJson},
     {u"--dry-run", {}, Kind::Switch, &CommandLine::dryRun, nullptr, kCleans, Msg::HelpDryRun},
     {u"--quarantine", {}, Kind::Folder, nullptr, nullptr, kCleans, Msg::HelpQuarantine},
-    {u"--hdd", {}, Kind::Switch, &CommandLine::hdd, nullptr, kCleans | Bit(Command::List),
+    {u"--hdd",
+     {},
+     Kind::Switch,
+     &CommandLine::hdd,
+     nullptr,
+     kCleans | Bit(Command::List),
      Msg::HelpHdd},
     {u"--now", {}, Kind::Switch, &CommandLine::now, nullptr, Bit(Command::Watch), Msg::HelpNow},
     {u"--help", u"-h", Kind::Help, nullptr, nullptr, ~0u, Msg::HelpHelp},
@@ -187,8 +207,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
         const std::size_t equals = view.find(u'=');
         const std::u16string_view key = view.substr(0, equals);
         const OptionRow* row = FindOption(key);
-        if (!row) return Error(Text(command ? Msg::UnknownOptionOfCommand : Msg::UnknownOption,
-                                    {arg, command ? command->name : u""}));
+        if (!row)
+            return Error(Text(command ? Msg::UnknownOptionOfCommand : Msg::UnknownOption,
+                              {arg, command ? command->name : u""}));
         std::optional<std::u16string_view> value;
         if (equals != std::u16string_view::npos) value = view.substr(equals + 1);
         if (row->kind == Kind::Folder) {
@@ -243,9 +264,8 @@ std::u16string UsageText() {
     text += u"\n" + Text(Msg::HelpSwitchValues) + u"\n" + Text(Msg::HelpSchema) + u"\n\n" +
             Text(Msg::HelpExitCodes) + u"\n";
     const std::pair<std::u16string_view, Msg> codes[] = {
-        {u"0", Msg::HelpExitDone},       {u"1", Msg::HelpExitNoMedia},
-        {u"2", Msg::HelpExitUsage},      {u"3", Msg::HelpExitLeftBehind},
-        {u"130", Msg::HelpExitStopped},
+        {u"0", Msg::HelpExitDone},       {u"1", Msg::HelpExitNoMedia},   {u"2", Msg::HelpExitUsage},
+        {u"3", Msg::HelpExitLeftBehind}, {u"130", Msg::HelpExitStopped},
     };
     for (const auto& [code, help] : codes) AddColumns(text, code, Text(help), 5);
     return text;

@@ -203,8 +203,7 @@ Language CurrentLanguage() {
     return gLanguage.load();
 }
 
-std::u16string TextIn(Language language, Msg id,
-                      std::initializer_list<std::u16string_view> args) {
+std::u16string TextIn(Language language, Msg id, std::initializer_list<std::u16string_view> args) {
     return Fill(Template(language, id), args);
 }
 
