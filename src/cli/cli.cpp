@@ -662,9 +662,24 @@ void ReportError(Console& console, std::u16string_view text) {
     console.WriteError(std::u16string(kProgramName) + u": " + EscapeForTerminal(text) + u"\n");
 }
 
-std::u16string VersionText() {
-    return u"tarvalis-cli " + std::u16string(VersionCode.substr(0, VersionCode.size() - 2)) + u"." +
+std::u16string ProgramVersionText(std::u16string_view program) {
+    return std::u16string(program) + u" " +
+           std::u16string(VersionCode.substr(0, VersionCode.size() - 2)) + u"." +
            std::u16string(VersionCode.substr(VersionCode.size() - 2)) + u"\n";
+}
+
+std::u16string VersionText() {
+    return ProgramVersionText(kProgramName);
+}
+
+std::optional<std::u16string> WindowProgramAnswer(std::u16string_view program,
+                                                  const std::vector<std::u16string>& args) {
+    for (const auto& arg : args) {
+        if (arg == u"--") break;
+        if (arg == u"--help" || arg == u"-h") return Text(Msg::WindowHelp, {program});
+        if (arg == u"--version" || arg == u"-V") return ProgramVersionText(program);
+    }
+    return std::nullopt;
 }
 
 int RunCommandLine(const CommandLine& line, CliPlatform& cli) {

@@ -139,6 +139,14 @@ constexpr Row kMessages[] = {
     {Msg::HelpExitLeftBehind, u"лечение закончено, но что-то не удалось удалить или сбросить",
      u"the clean ended, but some item could not be removed or reset"},
     {Msg::HelpExitStopped, u"прервано (Ctrl+C)", u"stopped (Ctrl+C)"},
+    {Msg::WindowHelp,
+     u"Использование: %1 [--help | --version]\n"
+     u"Открывает окно Тарвалиса: лечит съёмные носители от autorun-вирусов.\n"
+     u"Из командной строки и для сценариев: tarvalis-cli --help.\n",
+     u"Usage: %1 [--help | --version]\n"
+     u"Opens the window of Тарвалис, which cures removable drives of autorun worms\n"
+     u"(its interface is in Russian). For the command line and scripts:\n"
+     u"tarvalis-cli --help.\n"},
 };
 
 constexpr bool InIdOrder() {

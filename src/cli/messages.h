@@ -93,6 +93,8 @@ enum class Msg {
     HelpExitUsage,
     HelpExitLeftBehind,
     HelpExitStopped,
+    // The window program's own help.
+    WindowHelp,
     Count
 };
 

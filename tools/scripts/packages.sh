@@ -14,6 +14,8 @@ TARVALIS_PACKAGES=(
   # The machine tests: Debian's kernel under QEMU with an emulated USB stick (tools/vm).
   qemu-system-x86 busybox-static cpio kmod mtools exfatprogs
   groff-base man-db
+  # The JSON Schema check of every document the command-line tests produce.
+  python3-jsonschema
 )
 
 # What the Windows build and its tests under Wine need besides.
