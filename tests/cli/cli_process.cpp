@@ -31,8 +31,8 @@ void CheckJson(const std::string& text, const std::string& what) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     std::ofstream(name, std::ios::binary) << text;
-    const std::string command = std::string("python3 '") + TARVALIS_JSON_CHECKER + "' '" +
-                                TARVALIS_JSON_SCHEMA + "' " + name + " 2>&1";
+    const std::string command = std::string(TARVALIS_PYTHON3) + " '" + TARVALIS_JSON_CHECKER +
+                                "' '" + TARVALIS_JSON_SCHEMA + "' " + name + " 2>&1";
     std::string faults;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];

@@ -475,7 +475,10 @@ TEST_F(CliTest, AProgressLineOnATerminalIsGoneAtTheEnd) {
     // Redrawn in place: each line starts with a carriage return and is padded to one width.
     EXPECT_EQ(result.err.rfind("\rпросмотрено записей: ", 0), 0u) << result.err;
     // The folder as the user knows it: under the folder given for the drive, with "/".
-    EXPECT_NE(result.err.find(", папка " + stick.string() + "/d"), std::string::npos) << result.err;
+    // (A long one keeps its end, after "…".)
+    EXPECT_TRUE(std::regex_search(
+        result.err, std::regex(", папка (" + stick.string() + "|…[^ ]*/stick)/d[0-9]")))
+        << result.err;
     EXPECT_EQ(result.err.find("D:\\"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\n'), std::string::npos);
     const std::string blank = "\r" + std::string(79, ' ') + "\r";
