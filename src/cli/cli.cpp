@@ -13,6 +13,7 @@
 #include "cli/dry_run_file_system.h"
 #include "cli/headless_window_system.h"
 #include "cli/json_writer.h"
+#include "cli/messages.h"
 #include "cli/quarantine.h"
 #include "core/controls.h"
 #include "core/program.h"
@@ -25,6 +26,8 @@ namespace tarvalis {
 namespace {
 
 constexpr std::u16string_view kProgramName = u"tarvalis-cli";
+// Raised with every change of the documents' fields that a reader could trip over.
+constexpr int kSchemaVersion = 1;
 
 // Ctrl+C reaches the clean under way, whichever it is, and ends the program.
 class StopSwitch {
@@ -155,6 +158,24 @@ std::u16string RelativePath(std::u16string_view drive, std::u16string_view path)
     return std::u16string(rest);
 }
 
+// A drive-relative path of the cleaner's ("Фото\\2024") with the system's own separator; the
+// cleaner takes no name with a backslash on Linux, so every one is a separator.
+std::u16string WithSeparator(std::u16string path, char16_t separator) {
+    if (separator != u'\\') std::replace(path.begin(), path.end(), u'\\', separator);
+    return path;
+}
+
+// A path of the cleaner's ("E:\\doc\\x") as the user knows it: on Linux under the drive's
+// mount point, with "/".
+std::u16string UserPath(std::u16string_view drive, std::u16string_view path, char16_t separator,
+                        std::u16string_view root) {
+    if (separator == u'\\' || root.empty()) return std::u16string(path);
+    std::u16string text(root);
+    const std::u16string rest = WithSeparator(RelativePath(drive, path), separator);
+    if (!rest.empty() && (text.empty() || text.back() != separator)) text += separator;
+    return text + rest;
+}
+
 class Runner {
   public:
     Runner(const CommandLine& line, CliPlatform& cli) : line_(line), cli_(cli) {}
@@ -171,7 +192,8 @@ class Runner {
     bool Out(std::u16string_view text);
     std::optional<std::u16string> LeftBehind(const CleanRecord& r, FileSystem& files,
                                              std::u16string_view quarantineReason);
-    void Progress(CountingFileSystem& counting);
+    void Progress(CountingFileSystem& counting, std::u16string_view drive,
+                  std::u16string_view root);
     void EndProgress();
     Settings CleanSettings();
 
@@ -201,18 +223,20 @@ Settings Runner::CleanSettings() {
 // cleared with an escape sequence, which older Windows consoles print as it stands.
 constexpr std::size_t kProgressWidth = 79;
 
-void Runner::Progress(CountingFileSystem& counting) {
-    std::u16string text = Join(
-        {u"просмотрено записей: ", FormatDecimal(static_cast<std::int64_t>(counting.Examined()))});
+void Runner::Progress(CountingFileSystem& counting, std::u16string_view drive,
+                      std::u16string_view root) {
+    std::u16string text = Text(Msg::ProgressExamined,
+                               {FormatDecimal(static_cast<std::int64_t>(counting.Examined()))});
     std::u16string folder = counting.CurrentFolder();
     if (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
+    if (!folder.empty()) folder = UserPath(drive, folder, cli_.console.PathSeparator(), root);
     folder = EscapeForTerminal(folder);
     const std::size_t room = kProgressWidth - std::min(kProgressWidth, text.size() + 8);
     if (room < 2)
         folder.clear();
     else if (folder.size() > room)
         folder = Join({u"…", folder.substr(folder.size() - room + 1)});
-    if (!folder.empty()) text += Join({u", папка ", folder});
+    if (!folder.empty()) text += Text(Msg::ProgressFolder, {folder});
     if (text.size() < kProgressWidth) text.append(kProgressWidth - text.size(), u' ');
     cli_.console.WriteError(Join({u"\r", text}));
     progressShown_ = true;
@@ -231,7 +255,7 @@ int Runner::Run() {
     const int code = RunCommand();
     const std::u16string failure = cli_.console.OutputFailure();
     if (failure.empty()) return code;
-    ReportError(cli_.console, u"не удалось записать " + failure);
+    ReportError(cli_.console, Text(Msg::OutputFailed, {failure}));
     return code == kExitStopped || code == kExitUsage ? code : kExitOutputFailed;
 }
 
@@ -262,16 +286,43 @@ int Runner::List() {
     program.settings.ShowHDD = line_.hdd ? 1 : 0;
     windows.CreateControl(ControlSpecOf(DriveList));
     DeviceChangeHandler(program, {WindowId::Main, kWmDeviceChange, kDbtDeviceArrival, 0});
+    JsonWriter json;
+    if (line_.json) {
+        json.BeginObject();
+        json.Key(u"schemaVersion");
+        json.Number(kSchemaVersion);
+        json.Key(u"drives");
+        json.BeginArray();
+    }
     for (int i = 0; i < windows.ListCount(DriveList); ++i) {
         const std::u16string entry = windows.ListItem(DriveList, i);
         const std::u16string drive = entry.substr(entry.size() - 2);
         const int type = DriveTypeOf(cli_.volumes, drive);
         auto info = cli_.volumes.GetVolumeInformation(drive + u"\\");
         const DriveDetails details = cli_.console.Describe(drive);
+        if (line_.json) {
+            json.BeginObject();
+            json.Key(u"entry");
+            json.String(entry);
+            json.Key(u"drive");
+            json.String(drive);
+            json.Key(u"type");
+            json.String(type == kDriveFixed ? u"fixed" : u"removable");
+            json.Key(u"label");
+            json.String(info ? info->label : u"");
+            json.Key(u"serial");
+            json.String(info ? SerialText(info->serial) : u"");
+            json.Key(u"root");
+            json.String(details.root);
+            json.Key(u"fileSystem");
+            json.String(details.fileSystem);
+            json.EndObject();
+            continue;
+        }
         // A label or a mount point with a tab or a line end would break the rows.
         std::u16string row = EscapeForTerminal(entry);
         row += u'\t';
-        row += type == kDriveFixed ? u"несъёмный" : u"съёмный";
+        row += Text(type == kDriveFixed ? Msg::Fixed : Msg::Removable);
         row += u'\t';
         row += info ? EscapeForTerminal(info->label) : u"";
         row += u'\t';
@@ -283,24 +334,27 @@ int Runner::List() {
         row += u'\n';
         if (!Out(row)) break;
     }
+    if (line_.json) {
+        json.EndArray();
+        json.EndObject();
+        Out(json.text() + u"\n");
+    }
     return kExitDone;
 }
 
 int Runner::Clean(std::u16string_view given) {
     auto drive = DriveLetterOf(given);
     if (!drive) {
-        ReportError(cli_.console,
-                    Join({u"«", given, u"» — не носитель; укажите букву, как в списке (E:)"}));
+        ReportError(cli_.console, Text(Msg::NotADrive, {given}));
         return kExitUsage;
     }
     const int type = DriveTypeOf(cli_.volumes, *drive);
     if (type != kDriveRemovable && type != kDriveFixed) {
-        ReportError(cli_.console, Join({u"носителя ", *drive, u" нет; список: tarvalis-cli list"}));
+        ReportError(cli_.console, Text(Msg::NoSuchDrive, {*drive}));
         return kExitUsage;
     }
     if (type == kDriveFixed && !line_.hdd) {
-        ReportError(cli_.console,
-                    Join({*drive, u" — несъёмный диск; чтобы лечить его, добавьте --hdd"}));
+        ReportError(cli_.console, Text(Msg::FixedDiskNeedsHdd, {*drive}));
         return kExitUsage;
     }
     bool closed = false;
@@ -322,9 +376,7 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     if (!line_.quarantine.empty() && !noMedia) {
         // Copies kept on the drive itself would go with the drive, or be swept as its content.
         if (cli_.host.IsOnDrive(line_.quarantine, drive)) {
-            ReportError(cli_.console, u"папка карантина «" + line_.quarantine +
-                                          u"» на самом носителе " + drive +
-                                          u"; укажите папку вне его");
+            ReportError(cli_.console, Text(Msg::QuarantineOnDrive, {line_.quarantine, drive}));
             return kExitUsage;
         }
         // One folder per clean, so that the same names from several drives never meet.
@@ -337,8 +389,7 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
             *files, cli_.host, drive, cli_.host.Join(line_.quarantine, run), IsoTime(started),
             [this] { return stop_.Requested(); });
         if (!quarantine->Begin(info->label, SerialText(info->serial))) {
-            ReportError(cli_.console,
-                        u"в папку карантина «" + line_.quarantine + u"» не удаётся писать");
+            ReportError(cli_.console, Text(Msg::QuarantineNotWritable, {line_.quarantine}));
             return kExitUsage;
         }
         files = quarantine.get();
@@ -358,7 +409,7 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     if (noMedia) {
         SetPendingMediaDrive(program, drive);
     } else if (!cli_.files.OpenListing(drive + u"\\", false)) {
-        ReportError(cli_.console, u"не удалось прочитать носитель " + drive);
+        ReportError(cli_.console, Text(Msg::CannotReadDrive, {drive}));
         return kExitNoMedia;
     }
 
@@ -376,6 +427,7 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     };
 
     const bool showProgress = cli_.console.ErrorIsTerminal();
+    const std::u16string root = showProgress ? cli_.console.Describe(drive).root : u"";
     std::atomic<bool> ended{false};
     stop_.Attach(&program);
     std::thread worker([&] {
@@ -385,7 +437,7 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     });
     while (!ended.load()) {
         stop_.WaitFor(100, [&] { return ended.load(); });
-        if (showProgress && !ended.load()) Progress(counting);
+        if (showProgress && !ended.load()) Progress(counting, drive, root);
     }
     worker.join();
     stop_.Attach(nullptr);
@@ -404,12 +456,15 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     }
 
     if (!line_.json) {
-        std::u16string report = windows.GetText(LogView);
+        std::u16string report = ReportText(windows.GetText(LogView));
         report += u'\n';
         *outputClosed = !Out(report);
     } else {
+        const char16_t separator = cli_.console.PathSeparator();
         JsonWriter json;
         json.BeginObject();
+        json.Key(u"schemaVersion");
+        json.Number(kSchemaVersion);
         json.Key(u"drive");
         json.String(drive);
         json.Key(u"label");
@@ -443,7 +498,7 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
         for (const ActionRecord& a : actions) {
             json.BeginObject();
             json.Key(u"path");
-            const bool text = json.String(a.path);
+            const bool text = json.String(WithSeparator(a.path, separator));
             if (!text) {
                 // Bytes that are not UTF-8 stand as lone surrogates U+DC00 + byte.
                 json.Key(u"pathIsText");
@@ -461,6 +516,8 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
                 json.Key(u"reason");
                 json.String(a.reason);
             }
+            json.Key(u"cleanerPath");
+            json.String(a.path);
             json.EndObject();
         }
         json.EndArray();
@@ -494,9 +551,9 @@ std::optional<std::u16string> Runner::LeftBehind(const CleanRecord& r, FileSyste
     std::u16string line(r.path);
     line += u' ';
     if (!quarantineReason.empty()) return line + std::u16string(quarantineReason);
-    line += r.action == CleanAction::Deleted         ? u"не удалён"
-            : r.action == CleanAction::FolderRemoved ? u"не удалена"
-                                                     : u"атрибуты не сброшены";
+    line += Text(r.action == CleanAction::Deleted         ? Msg::NotDeleted
+                 : r.action == CleanAction::FolderRemoved ? Msg::FolderNotRemoved
+                                                          : Msg::AttributesNotReset);
     if (!system.empty()) line += u": " + system;
     return line;
 }
@@ -513,7 +570,7 @@ int Runner::Restore() {
         }
     }
     if (runs.empty()) {
-        ReportError(cli_.console, u"в «" + line_.quarantine + u"» нет описи карантина");
+        ReportError(cli_.console, Text(Msg::NoManifest, {line_.quarantine}));
         return kExitUsage;
     }
 
@@ -522,7 +579,7 @@ int Runner::Restore() {
         auto letter = DriveLetterOf(line_.drive);
         if (!letter || DriveTypeOf(cli_.volumes, *letter) == kDriveNoRootDir ||
             DriveTypeOf(cli_.volumes, *letter) == 0) {
-            ReportError(cli_.console, u"носителя «" + line_.drive + u"» нет");
+            ReportError(cli_.console, Text(Msg::NoSuchDriveNamed, {line_.drive}));
             return kExitUsage;
         }
         drive = *letter;
@@ -540,13 +597,12 @@ int Runner::Restore() {
                     target = candidate;
             }
             if (target.empty()) {
-                ReportError(cli_.console, u"носитель с серийным номером " + serial +
-                                              u" не найден; укажите его: restore ПАПКА E:");
+                ReportError(cli_.console, Text(Msg::NoDriveWithSerial, {serial}));
                 return kExitUsage;
             }
         }
         if (!cli_.files.OpenListing(target + u"\\", false)) {
-            ReportError(cli_.console, u"не удалось прочитать носитель " + target);
+            ReportError(cli_.console, Text(Msg::CannotReadDrive, {target}));
             return kExitNoMedia;
         }
         RestoreResult result = RestoreQuarantine(cli_.host, cli_.files, run, target,
@@ -556,14 +612,15 @@ int Runner::Restore() {
         restoredFiles += result.files;
         restoredFolders += result.folders;
         if (result.stopped) {
-            ReportError(cli_.console, u"восстановление прервано");
-            Out(u"Восстановлено файлов: " + FormatDecimal(restoredFiles) + u", папок: " +
-                FormatDecimal(restoredFolders) + u"\n");
+            ReportError(cli_.console, Text(Msg::RestoreStopped));
+            Out(Text(Msg::Restored,
+                     {FormatDecimal(restoredFiles), FormatDecimal(restoredFolders)}) +
+                u"\n");
             return kExitStopped;
         }
     }
-    Out(u"Восстановлено файлов: " + FormatDecimal(restoredFiles) + u", папок: " +
-        FormatDecimal(restoredFolders) + u"\n");
+    Out(Text(Msg::Restored, {FormatDecimal(restoredFiles), FormatDecimal(restoredFolders)}) +
+        u"\n");
     return failures == 0 ? kExitDone : kExitNoMedia;
 }
 
@@ -620,43 +677,24 @@ void ReportError(Console& console, std::u16string_view text) {
     console.WriteError(std::u16string(kProgramName) + u": " + EscapeForTerminal(text) + u"\n");
 }
 
-std::u16string VersionText() {
-    return u"tarvalis-cli " + std::u16string(VersionCode.substr(0, VersionCode.size() - 2)) + u"." +
+std::u16string ProgramVersionText(std::u16string_view program) {
+    return std::u16string(program) + u" " +
+           std::u16string(VersionCode.substr(0, VersionCode.size() - 2)) + u"." +
            std::u16string(VersionCode.substr(VersionCode.size() - 2)) + u"\n";
 }
 
-std::u16string UsageText() {
-    return u"Использование:\n"
-           u"  tarvalis-cli list [--hdd]\n"
-           u"  tarvalis-cli clean НОСИТЕЛЬ [ПАРАМЕТРЫ]\n"
-           u"  tarvalis-cli watch [--hdd] [--now] [ПАРАМЕТРЫ]\n"
-           u"  tarvalis-cli restore ПАПКА [НОСИТЕЛЬ]\n"
-           u"  tarvalis-cli --help | --version\n"
-           u"\n"
-           u"Команды:\n"
-           u"  list     съёмные носители, как в списке окна (с --hdd и несъёмные)\n"
-           u"  clean    лечит носитель: букву (E:) или, в Linux, точку монтирования\n"
-           u"           или папку флешки\n"
-           u"  watch    ждёт носители и лечит каждый вставленный, по одному;\n"
-           u"           уже вставленные — только с --now\n"
-           u"  restore  возвращает на носитель всё из карантина, ничего не перезаписывая\n"
-           u"\n"
-           u"Параметры:\n"
-           u"  --remove-found[=0|1]        удалять папки FOUND.nnn\n"
-           u"  --remove-office-temp[=0|1]  удалять временные файлы Office (~*)\n"
-           u"                              (по умолчанию оба — как в настройках окна)\n"
-           u"  --json                      вместо отчёта — документ JSON со всеми действиями\n"
-           u"  --dry-run                   только показать, что было бы сделано\n"
-           u"  --quarantine ПАПКА          перед удалением копировать в ПАПКУ (вне носителя)\n"
-           u"  --hdd                       и несъёмные диски\n"
-           u"  --now                       watch: сразу лечить уже вставленные носители\n"
-           u"\n"
-           u"Коды выхода:\n"
-           u"  0    лечение закончено\n"
-           u"  1    нет носителя, его не удалось прочитать, или не удалось записать вывод\n"
-           u"  2    ошибка в командной строке или нет такого носителя\n"
-           u"  3    лечение закончено, но что-то не удалось удалить или сбросить\n"
-           u"  130  прервано (Ctrl+C)\n";
+std::u16string VersionText() {
+    return ProgramVersionText(kProgramName);
+}
+
+std::optional<std::u16string> WindowProgramAnswer(std::u16string_view program,
+                                                  const std::vector<std::u16string>& args) {
+    for (const auto& arg : args) {
+        if (arg == u"--") break;
+        if (arg == u"--help" || arg == u"-h") return Text(Msg::WindowHelp, {program});
+        if (arg == u"--version" || arg == u"-V") return ProgramVersionText(program);
+    }
+    return std::nullopt;
 }
 
 int RunCommandLine(const CommandLine& line, CliPlatform& cli) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "platform/console.h"
@@ -39,7 +41,13 @@ int RunCommandLine(const CommandLine& line, CliPlatform& cli);
 // Prints the one error line of the program ("tarvalis-cli: ...").
 void ReportError(Console& console, std::u16string_view text);
 
-std::u16string UsageText();
 std::u16string VersionText();
+// "tarvalis 1.93" and the like, for any of the programs.
+std::u16string ProgramVersionText(std::u16string_view program);
+
+// What a window program prints for --help or --version instead of opening its window; nothing
+// for any other command line.
+std::optional<std::u16string> WindowProgramAnswer(std::u16string_view program,
+                                                  const std::vector<std::u16string>& args);
 
 }  // namespace tarvalis

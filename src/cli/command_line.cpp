@@ -1,35 +1,152 @@
 #include "cli/command_line.h"
 
+#include "cli/messages.h"
 #include "text/text.h"
 
 namespace tarvalis {
 
 namespace {
 
-struct Flag {
+constexpr unsigned Bit(Command command) {
+    return 1u << static_cast<unsigned>(command);
+}
+constexpr unsigned kCleans = Bit(Command::Clean) | Bit(Command::Watch);
+
+// The commands: each row is the word, the command it runs, its operands (required, then
+// optional) and its line in the help.
+struct CommandRow {
     std::u16string_view name;
-    bool CommandLine::*member;
-    bool clean, watch, list;  // the commands that take it
+    Command command;
+    int required, optional;
+    std::u16string_view usage;  // after the name; %D the drive, %F the folder, %O options
+    Msg help;
 };
 
-constexpr Flag kFlags[] = {
-    {u"--hdd", &CommandLine::hdd, true, true, true},
-    {u"--now", &CommandLine::now, false, true, false},
-    {u"--json", &CommandLine::json, true, true, false},
-    {u"--dry-run", &CommandLine::dryRun, true, true, false},
+constexpr CommandRow kCommands[] = {
+    {u"list", Command::List, 0, 0, u"[--hdd] [--json]", Msg::HelpList},
+    {u"clean", Command::Clean, 1, 0, u"%D [%O]", Msg::HelpClean},
+    {u"watch", Command::Watch, 0, 0, u"[--hdd] [--now] [%O]", Msg::HelpWatch},
+    {u"restore", Command::Restore, 1, 1, u"%F [%D]", Msg::HelpRestore},
 };
 
-bool Takes(const Flag& flag, Command command) {
-    return (command == Command::Clean && flag.clean) || (command == Command::Watch && flag.watch) ||
-           (command == Command::List && flag.list);
+enum class Kind { Switch, Setting, Folder, Help, Version };
+
+// The options: a switch is on alone or with a value (1/0, yes/no, true/false, on/off), after
+// "=" or as the next argument; a setting is a switch that stays unset when not given; a folder
+// takes the next argument or what follows "=".
+struct OptionRow {
+    std::u16string_view name;
+    std::u16string_view shortName;
+    Kind kind;
+    bool CommandLine::*flag;
+    std::optional<int> CommandLine::*setting;
+    unsigned commands;
+    Msg help;
+};
+
+constexpr OptionRow kOptions[] = {
+    {u"--remove-found",
+     {},
+     Kind::Setting,
+     nullptr,
+     &CommandLine::removeFound,
+     kCleans,
+     Msg::HelpRemoveFound},
+    {u"--remove-office-temp",
+     {},
+     Kind::Setting,
+     nullptr,
+     &CommandLine::removeOfficeTemp,
+     kCleans,
+     Msg::HelpRemoveOfficeTemp},
+    {u"--json",
+     {},
+     Kind::Switch,
+     &CommandLine::json,
+     nullptr,
+     kCleans | Bit(Command::List),
+     Msg::HelpJson},
+    {u"--dry-run", {}, Kind::Switch, &CommandLine::dryRun, nullptr, kCleans, Msg::HelpDryRun},
+    {u"--quarantine", {}, Kind::Folder, nullptr, nullptr, kCleans, Msg::HelpQuarantine},
+    {u"--hdd",
+     {},
+     Kind::Switch,
+     &CommandLine::hdd,
+     nullptr,
+     kCleans | Bit(Command::List),
+     Msg::HelpHdd},
+    {u"--now", {}, Kind::Switch, &CommandLine::now, nullptr, Bit(Command::Watch), Msg::HelpNow},
+    {u"--help", u"-h", Kind::Help, nullptr, nullptr, ~0u, Msg::HelpHelp},
+    {u"--version", u"-V", Kind::Version, nullptr, nullptr, ~0u, Msg::HelpVersion},
+};
+
+const OptionRow* FindOption(std::u16string_view name) {
+    for (const OptionRow& row : kOptions)
+        if (name == row.name || (!row.shortName.empty() && name == row.shortName)) return &row;
+    return nullptr;
+}
+
+std::optional<bool> SwitchValue(std::u16string_view text) {
+    const std::u16string lower = ToLower(text);
+    for (std::u16string_view on : {u"1", u"yes", u"true", u"on"})
+        if (lower == on) return true;
+    for (std::u16string_view off : {u"0", u"no", u"false", u"off"})
+        if (lower == off) return false;
+    return std::nullopt;
 }
 
 ParsedCommandLine Error(std::u16string text) {
     return {std::nullopt, std::move(text)};
 }
 
-std::u16string Quoted(std::u16string_view text) {
-    return u"«" + std::u16string(text) + u"»";
+bool IsOption(std::u16string_view arg) {
+    return arg.size() >= 2 && arg[0] == u'-';
+}
+
+std::u16string Operands(std::u16string_view usage) {
+    std::u16string text;
+    for (std::size_t i = 0; i < usage.size(); ++i) {
+        if (usage[i] == u'%' && i + 1 < usage.size()) {
+            const char16_t what = usage[++i];
+            text += Text(what == u'D'   ? Msg::HelpOperandDrive
+                         : what == u'F' ? Msg::HelpOperandFolder
+                                        : Msg::HelpOperandOptions);
+        } else {
+            text += usage[i];
+        }
+    }
+    return text;
+}
+
+// One row of the help: the right column wrapped at word ends to fit a terminal of 80.
+void AddColumns(std::u16string& text, std::u16string_view left, std::u16string_view right,
+                std::size_t width) {
+    constexpr std::size_t kLineWidth = 79;
+    const std::size_t indent = 2 + width;
+    std::u16string line = u"  " + std::u16string(left);
+    line.append(left.size() < width ? width - left.size() : 1, u' ');
+    std::size_t column = line.size();
+    bool first = true;
+    for (std::size_t start = 0; start < right.size();) {
+        std::size_t end = right.find(u' ', start);
+        if (end == std::u16string_view::npos) end = right.size();
+        const std::u16string_view word = right.substr(start, end - start);
+        if (!first && column + 1 + word.size() > kLineWidth) {
+            text += line + u"\n";
+            line = std::u16string(indent, u' ');
+            column = indent;
+            first = true;
+        }
+        if (!first) {
+            line += u' ';
+            ++column;
+        }
+        line += word;
+        column += word.size();
+        first = false;
+        start = end + 1;
+    }
+    text += line + u"\n";
 }
 
 }  // namespace
@@ -47,105 +164,111 @@ std::optional<std::u16string> DriveLetterOf(std::u16string_view text) {
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
     CommandLine line;
-    if (args.empty()) return Error(u"не указана команда; справка: tarvalis-cli --help");
-    const std::u16string& name = args[0];
-    if (name == u"--help" || name == u"-h" || name == u"help") {
-        line.command = Command::Help;
-        return {line, {}};
+    // --help and --version win wherever they stand, as with other tools, even on a line that
+    // is wrong otherwise; "help" as the command is the same.
+    for (const std::u16string& arg : args) {
+        if (arg == u"--") break;
+        const OptionRow* row = FindOption(arg);
+        if (row && (row->kind == Kind::Help || row->kind == Kind::Version)) {
+            line.command = row->kind == Kind::Help ? Command::Help : Command::Version;
+            return {line, {}};
+        }
     }
-    if (name == u"--version") {
-        line.command = Command::Version;
-        return {line, {}};
-    }
-    if (name == u"list")
-        line.command = Command::List;
-    else if (name == u"clean")
-        line.command = Command::Clean;
-    else if (name == u"watch")
-        line.command = Command::Watch;
-    else if (name == u"restore")
-        line.command = Command::Restore;
-    else
-        return Error(u"неизвестная команда " + Quoted(name) + u"; справка: tarvalis-cli --help");
 
-    const bool cleans = line.command == Command::Clean || line.command == Command::Watch;
+    struct Given {
+        const OptionRow* row;
+        std::u16string arg;
+    };
+    std::vector<Given> given;
+    const CommandRow* command = nullptr;
     std::vector<std::u16string> operands;
     bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
         const std::u16string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != u'-') {
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == u"--") {
+        if (!optionsEnded && arg == u"--") {
             optionsEnded = true;
             continue;
         }
-        if (arg == u"--help" || arg == u"-h") {
-            line.command = Command::Help;
-            return {line, {}};
-        }
-        bool known = false;
-        for (const Flag& flag : kFlags) {
-            if (arg == flag.name && Takes(flag, line.command)) {
-                line.*flag.member = true;
-                known = true;
+        if (optionsEnded || !IsOption(arg)) {
+            if (command) {
+                operands.push_back(arg);
+                continue;
             }
+            if (arg == u"help") {
+                line.command = Command::Help;
+                return {line, {}};
+            }
+            for (const CommandRow& row : kCommands)
+                if (arg == row.name) command = &row;
+            if (!command) return Error(Text(Msg::UnknownCommand, {arg}));
+            continue;
         }
-        if (known) continue;
         const std::u16string_view view(arg);
         const std::size_t equals = view.find(u'=');
         const std::u16string_view key = view.substr(0, equals);
-        if (cleans && (key == u"--remove-found" || key == u"--remove-office-temp")) {
-            int value = 1;
-            if (equals != std::u16string_view::npos) {
-                const std::u16string_view text = view.substr(equals + 1);
-                if (text != u"0" && text != u"1")
-                    return Error(u"у " + std::u16string(key) + u" значение 0 или 1, а не " +
-                                 Quoted(text));
-                value = text == u"1" ? 1 : 0;
-            }
-            (key == u"--remove-found" ? line.removeFound : line.removeOfficeTemp) = value;
-            continue;
+        const OptionRow* row = FindOption(key);
+        if (!row)
+            return Error(Text(command ? Msg::UnknownOptionOfCommand : Msg::UnknownOption,
+                              {arg, command ? command->name : u""}));
+        std::optional<std::u16string_view> value;
+        if (equals != std::u16string_view::npos) value = view.substr(equals + 1);
+        if (row->kind == Kind::Folder) {
+            if (!value && i + 1 < args.size()) value = args[++i];
+            if (!value || value->empty()) return Error(Text(Msg::OptionNeedsFolder, {row->name}));
+            line.quarantine = *value;
+        } else {
+            // A following 1/0, yes/no... is the switch's value; anything else is an operand.
+            if (!value && i + 1 < args.size() && SwitchValue(args[i + 1])) value = args[++i];
+            const std::optional<bool> on = value ? SwitchValue(*value) : std::optional<bool>(true);
+            if (!on) return Error(Text(Msg::BadSwitchValue, {row->name, *value}));
+            if (row->flag) line.*row->flag = *on;
+            if (row->setting) line.*row->setting = *on ? 1 : 0;
         }
-        if (cleans && key == u"--quarantine") {
-            if (equals != std::u16string_view::npos) {
-                line.quarantine = view.substr(equals + 1);
-            } else if (i + 1 < args.size()) {
-                line.quarantine = args[++i];
-            }
-            if (line.quarantine.empty()) return Error(u"для --quarantine нужна папка");
-            continue;
-        }
-        return Error(u"неизвестный параметр " + Quoted(arg) + u" команды " + Quoted(name));
+        given.push_back({row, arg});
     }
-    if (line.dryRun && !line.quarantine.empty())
-        return Error(u"--dry-run ничего не удаляет, и --quarantine с ним не сочетается");
+    if (!command) return Error(Text(Msg::NoCommand));
+    line.command = command->command;
+    for (const Given& option : given)
+        if ((option.row->commands & Bit(line.command)) == 0)
+            return Error(Text(Msg::UnknownOptionOfCommand, {option.arg, command->name}));
+    if (line.dryRun && !line.quarantine.empty()) return Error(Text(Msg::DryRunWithQuarantine));
 
-    std::size_t wanted = 0, optional = 0;
-    switch (line.command) {
-        case Command::Clean:
-            wanted = 1;
-            break;
-        case Command::Restore:
-            wanted = 1;
-            optional = 1;
-            break;
-        default:
-            break;
-    }
-    if (operands.size() < wanted) {
-        return Error(line.command == Command::Clean ? u"не указан носитель: tarvalis-cli clean E:"
-                                                    : u"не указана папка карантина");
-    }
-    if (operands.size() > wanted + optional)
-        return Error(u"лишний аргумент " + Quoted(operands[wanted + optional]));
+    const std::size_t wanted = static_cast<std::size_t>(command->required);
+    if (operands.size() < wanted)
+        return Error(
+            Text(line.command == Command::Clean ? Msg::NoDriveGiven : Msg::NoQuarantineGiven));
+    if (operands.size() > wanted + command->optional)
+        return Error(Text(Msg::ExtraArgument, {operands[wanted + command->optional]}));
     if (line.command == Command::Clean) line.drive = operands[0];
     if (line.command == Command::Restore) {
         line.quarantine = operands[0];
         if (operands.size() > 1) line.drive = operands[1];
     }
     return {line, {}};
+}
+
+std::u16string UsageText() {
+    std::u16string text = Text(Msg::HelpUsage) + u"\n";
+    for (const CommandRow& row : kCommands)
+        text += u"  tarvalis-cli " + std::u16string(row.name) + u" " + Operands(row.usage) + u"\n";
+    text += u"  tarvalis-cli --help | --version\n\n" + Text(Msg::HelpCommands) + u"\n";
+    for (const CommandRow& row : kCommands) AddColumns(text, row.name, Text(row.help), 9);
+    text += u"\n" + Text(Msg::HelpOptions) + u"\n";
+    for (const OptionRow& row : kOptions) {
+        std::u16string left(row.name);
+        if (!row.shortName.empty()) left = std::u16string(row.shortName) + u", " + left;
+        if (row.kind == Kind::Setting) left += u"[=1|0]";
+        if (row.kind == Kind::Folder) left += u" " + Text(Msg::HelpOperandFolder);
+        AddColumns(text, left, Text(row.help), 28);
+    }
+    text += u"\n" + Text(Msg::HelpSwitchValues) + u"\n" + Text(Msg::HelpSchema) + u"\n\n" +
+            Text(Msg::HelpExitCodes) + u"\n";
+    const std::pair<std::u16string_view, Msg> codes[] = {
+        {u"0", Msg::HelpExitDone},       {u"1", Msg::HelpExitNoMedia},   {u"2", Msg::HelpExitUsage},
+        {u"3", Msg::HelpExitLeftBehind}, {u"130", Msg::HelpExitStopped},
+    };
+    for (const auto& [code, help] : codes) AddColumns(text, code, Text(help), 5);
+    return text;
 }
 
 }  // namespace tarvalis

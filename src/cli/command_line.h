@@ -25,11 +25,14 @@ struct ParsedCommandLine {
     std::u16string error;  // the one line to print when there is no command line
 };
 
-// The arguments after the program name.
+// The arguments after the program name; errors in the current language.
 ParsedCommandLine ParseCommandLine(const std::vector<std::u16string>& args);
 
 // "E:" or "e", as the drive list gives a drive, or its root "E:\" (or "E:/"); the upper-case
 // drive string, or nothing.
 std::optional<std::u16string> DriveLetterOf(std::u16string_view text);
+
+// The help, in the current language, made from the tables of commands and options.
+std::u16string UsageText();
 
 }  // namespace tarvalis

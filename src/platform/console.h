@@ -35,6 +35,9 @@ class Console {
     // to hand to the message hook (none when nothing changed).
     virtual std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) = 0;
     virtual DriveDetails Describe(std::u16string_view drive) = 0;
+    // What separates a path's folders where the user types paths: "\\" on Windows, "/" on
+    // Linux, where the drive's root is its mount point.
+    virtual char16_t PathSeparator() { return u'\\'; }
 };
 
 }  // namespace tarvalis

@@ -9,7 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "support/drive_layout.h"
 
@@ -17,7 +22,51 @@ extern char** environ;
 
 namespace tarvalis::test {
 
+namespace {
+
+// Every document a run writes with --json is checked against the schema the program ships.
+void CheckJson(const std::string& text, const std::string& what) {
+    char name[] = "/tmp/tarvalis-json-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::ofstream(name, std::ios::binary) << text;
+    const std::string command = std::string(TARVALIS_PYTHON3) + " '" + TARVALIS_JSON_CHECKER +
+                                "' '" + TARVALIS_JSON_SCHEMA + "' " + name + " 2>&1";
+    std::string faults;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) faults.append(buffer, n);
+        const int status = ::pclose(pipe);
+        EXPECT_EQ(status, 0) << what << " against the schema:\n" << faults;
+    } else {
+        ADD_FAILURE() << "cannot run the JSON checker";
+    }
+    ::unlink(name);
+}
+
+CliResult Spawn(const CliRun& run, const std::filesystem::path& config);
+
+}  // namespace
+
 CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
+    CliResult result = Spawn(run, config);
+    // Documents are the lines that open an object; a --json that is off, or the help, has none.
+    const bool json =
+        std::any_of(run.args.begin(), run.args.end(),
+                    [](const std::string& arg) { return arg.rfind("--json", 0) == 0; }) &&
+        (result.out.rfind("{", 0) == 0 || !run.outputFile.empty());
+    if (json && run.outputFile.empty()) CheckJson(result.out, "the output of --json");
+    // A device such as /dev/full holds no documents to read back.
+    if (json && std::filesystem::is_regular_file(run.outputFile))
+        CheckJson(ReadAll(run.outputFile), run.outputFile);
+    return result;
+}
+
+namespace {
+
+CliResult Spawn(const CliRun& run, const std::filesystem::path& config) {
     std::vector<std::string> argv = run.prefix;
     argv.push_back(TARVALIS_CLI);
     if (run.asUid >= 0) {
@@ -38,6 +87,10 @@ CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
     }
     vars.erase("TARVALIS_EXTRA_DRIVES");
     vars["XDG_CONFIG_HOME"] = config.string();
+    // Russian, as the window speaks, unless a test asks for another language.
+    vars.erase("LC_ALL");
+    vars.erase("LC_MESSAGES");
+    vars["LANG"] = "ru_RU.UTF-8";
     for (auto& [k, v] : run.env) vars[k] = v;
     std::vector<std::string> envText;
     for (auto& [k, v] : vars) envText.push_back(k + "=" + v);
@@ -112,6 +165,8 @@ CliResult RunCli(const CliRun& run, const std::filesystem::path& config) {
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
+
+}  // namespace
 
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
     std::map<std::string, std::string> state;

@@ -27,7 +27,8 @@ struct CliRun {
     std::vector<std::string> prefix;         // a program that runs tarvalis-cli (setpriv)
 };
 
-// Runs tarvalis-cli to its end, with its settings in `config`.
+// Runs tarvalis-cli to its end, with its settings in `config`, under a Russian messages locale
+// unless run.env names another; with --json, its documents are checked against the schema.
 CliResult RunCli(const CliRun& run, const std::filesystem::path& config);
 
 // Everything under a folder that a clean could change: kind, bytes, stored attributes, the

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <span>
 
 #include "cleaning/clean_drive.h"
 #include "cli_process.h"
@@ -199,51 +200,181 @@ TEST_F(CliTest, BadInputsGiveTheirCodeAndOneLineAndTouchNothing) {
     const auto before = Snapshot(stick);
     struct Case {
         std::vector<std::string> args;
-        int code;
-        const char* message;
+        const char* russian;
+        const char* english;
     } cases[] = {
-        {{}, 2, "не указана команда"},
-        {{"scrub", stick.string()}, 2, "неизвестная команда «scrub»"},
-        {{"clean"}, 2, "не указан носитель"},
-        {{"clean", stick.string(), "--frob"}, 2, "неизвестный параметр «--frob»"},
-        {{"clean", stick.string(), "--remove-found=2"}, 2, "значение 0 или 1"},
-        {{"clean", stick.string(), "extra"}, 2, "лишний аргумент «extra»"},
-        {{"clean", "Q:"}, 2, "носителя Q: нет"},
-        {{"clean", "C:"}, 2, "несъёмный диск"},
-        {{"clean", (temp.path() / "none").string()}, 2, "нет такого носителя или папки"},
-        {{"clean", file.string()}, 2, "нет такого носителя или папки"},
-        {{"clean", stick.string(), "--dry-run", "--quarantine", "/tmp"}, 2, "не сочетается"},
-        {{"list", "--now"}, 2, "неизвестный параметр «--now»"},
+        {{}, "не указана команда", "no command given"},
+        {{"scrub", stick.string()}, "неизвестная команда «scrub»", "unknown command 'scrub'"},
+        {{"clean"}, "не указан носитель", "no drive given"},
+        {{"clean", stick.string(), "--frob"},
+         "неизвестный параметр «--frob» команды «clean»",
+         "unknown option '--frob' for the command 'clean'"},
+        {{"--frob", "clean", stick.string()},
+         "неизвестный параметр «--frob»",
+         "unknown option '--frob'"},
+        {{"clean", stick.string(), "--remove-found=2"},
+         "у --remove-found значение 1 или 0",
+         "--remove-found takes 1 or 0"},
+        {{"clean", stick.string(), "--json=maybe"}, "«maybe»", "'maybe'"},
+        {{"clean", stick.string(), "extra"},
+         "лишний аргумент «extra»",
+         "unexpected argument 'extra'"},
+        // A word after a switch that is no switch value is an operand.
+        {{"clean", "--dry-run", "maybe", stick.string()}, "лишний аргумент", "unexpected argument"},
+        {{"clean", "Q:"}, "носителя Q: нет", "there is no drive Q:"},
+        {{"clean", "C:"}, "несъёмный диск", "is a fixed disk"},
+        {{"clean", "/"}, "несъёмный диск", "is a fixed disk"},
+        {{"clean", (temp.path() / "none").string()},
+         "нет такого носителя или папки",
+         "no such drive or folder"},
+        {{"clean", file.string()}, "нет такого носителя или папки", "no such drive or folder"},
+        {{"clean", stick.string(), "--dry-run", "--quarantine", "/tmp"},
+         "не сочетается",
+         "cannot go with it"},
+        {{"--dry-run", "clean", stick.string(), "--quarantine=/tmp"},
+         "не сочетается",
+         "cannot go with it"},
+        {{"clean", stick.string(), "--quarantine"},
+         "для --quarantine нужна папка",
+         "--quarantine needs a folder"},
+        {{"list", "--now"}, "неизвестный параметр «--now»", "unknown option '--now'"},
+        {{"--now", "list"}, "неизвестный параметр «--now»", "unknown option '--now'"},
         {{"clean", stick.string(), "--quarantine", (temp.path() / "q\xff").string()},
-         2,
-         "должен быть текстом UTF-8"},
-        {{"clean", (temp.path() / "a:b").string()}, 2, "не может быть двоеточия"},
-        {{"restore", (temp.path() / "nothing").string(), stick.string()}, 2, "нет описи"},
+         "должен быть текстом UTF-8",
+         "must be UTF-8 text"},
+        {{"clean", (temp.path() / "a:b").string()},
+         "не может быть двоеточия",
+         "cannot hold a colon"},
+        {{"restore", (temp.path() / "nothing").string(), stick.string()},
+         "нет описи",
+         "holds no quarantine manifest"},
+    };
+    // The messages locale, as the C library takes it: LC_ALL over LC_MESSAGES over LANG.
+    const std::map<std::string, std::string> russian[] = {
+        {{"LANG", "ru_RU.UTF-8"}},
+        {{"LANG", "C"}, {"LC_MESSAGES", "ru_RU.UTF-8"}},
+        {{"LANG", "en_US.UTF-8"}, {"LC_ALL", "ru_UA.UTF-8"}},
+    };
+    const std::map<std::string, std::string> english[] = {
+        {{"LANG", "C"}},
+        {{"LANG", "en_US.UTF-8"}},
+        {{"LANG", ""}},
+        {{"LANG", "ru_RU.UTF-8"}, {"LC_MESSAGES", "de_DE.UTF-8"}},
+        {{"LANG", "ru_RU.UTF-8"}, {"LC_ALL", "C.UTF-8"}},
     };
     for (const auto& c : cases) {
         std::string joined;
         for (auto& a : c.args) joined += a + " ";
-        SCOPED_TRACE(joined);
-        const CliResult result = Cli(c.args);
-        EXPECT_EQ(result.exitCode, c.code);
-        EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.rfind("tarvalis-cli: ", 0), 0u) << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        for (bool inRussian : {true, false}) {
+            for (const auto& env :
+                 inRussian ? std::span<const std::map<std::string, std::string>>(russian)
+                           : std::span<const std::map<std::string, std::string>>(english)) {
+                std::string locale;
+                for (auto& [k, v] : env) locale += k + "=" + v + " ";
+                SCOPED_TRACE(locale + joined);
+                CliRun run;
+                run.env = env;
+                const CliResult result = Cli(c.args, run);
+                EXPECT_EQ(result.exitCode, 2);
+                EXPECT_EQ(result.out, "");
+                EXPECT_NE(result.err.find(inRussian ? c.russian : c.english), std::string::npos)
+                    << result.err;
+                EXPECT_EQ(result.err.rfind("tarvalis-cli: ", 0), 0u) << result.err;
+                EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+                if (!inRussian) {
+                    EXPECT_FALSE(std::regex_search(result.err, std::regex("[а-яА-Я]")))
+                        << result.err;
+                }
+            }
+        }
     }
     EXPECT_EQ(Snapshot(stick), before);
 }
 
-TEST_F(CliTest, HelpVersionAndList) {
-    const CliResult version = Cli({"--version"});
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "tarvalis-cli 1.93\n");
+// The same line written as administrators write it elsewhere: options before the command or
+// after, a value after "=" or a space, and each of the usual words for on and off.
+TEST_F(CliTest, OptionsTakeTheUsualSpellings) {
+    const fs::path stick = Stick("stick", InfectedLayout());
+    const auto before = Snapshot(stick);
+    const std::string root = stick.string();
+    const std::vector<std::vector<std::string>> dryRuns{
+        {"clean", root, "--json", "--dry-run"},
+        {"--json", "clean", root, "--dry-run"},
+        {"--json", "--dry-run", "clean", root},
+        {"--json", "clean", "--dry-run=yes", root},
+        {"clean", "--dry-run", "true", root, "--json", "on"},
+        {"clean", root, "--dry-run", "1", "--json=TRUE"},
+        {"clean", root, "--dry-run=on", "--json", "yes", "--remove-found", "0"},
+        {"clean", "--json", "--dry-run", "--", root},
+    };
+    for (const auto& args : dryRuns) {
+        std::string joined;
+        for (auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const CliResult result = Cli(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(R"("dryRun":true)"), std::string::npos) << result.out;
+        EXPECT_EQ(Snapshot(stick), before);
+    }
+    // Off in every spelling: the report, not a document, and FOUND.000 stays.
+    for (const char* off : {"0", "no", "false", "off", "No", "OFF"}) {
+        SCOPED_TRACE(off);
+        const fs::path copy = Stick(std::string("off-") + off, InfectedLayout());
+        const CliResult result = Cli({"clean", copy.string(), "--json", off, "--remove-found", off,
+                                      std::string("--remove-office-temp=") + off});
+        EXPECT_NE(result.exitCode, 2) << result.err;
+        EXPECT_EQ(result.out.rfind("Лечение носителя запущено в ", 0), 0u) << result.out;
+        EXPECT_TRUE(Exists(copy / "FOUND.000"));
+        EXPECT_TRUE(Exists(copy / "~$Отчёт.docx"));
+        EXPECT_FALSE(Exists(copy / "autorun.inf"));
+    }
+}
 
-    const CliResult help = Cli({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"list", "clean", "watch", "--json", "--dry-run", "130"})
-        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+TEST_F(CliTest, HelpAndVersionAnywhereOnTheLineInTheUsersLanguage) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {"-V"}, {"clean", "E:", "--version"}, {"list", "-V", "--frob"}}) {
+        const CliResult version = Cli(args);
+        EXPECT_EQ(version.exitCode, 0) << args.back();
+        EXPECT_EQ(version.out, "tarvalis-cli 1.93\n");
+        EXPECT_EQ(version.err, "");
+    }
+    struct Language {
+        std::map<std::string, std::string> env;
+        const char* usage;
+    } languages[] = {{{{"LANG", "ru_RU.UTF-8"}}, "Использование:\n"},
+                     {{{"LANG", "C"}}, "Usage:\n"}};
+    for (const auto& language : languages) {
+        CliRun run;
+        run.env = language.env;
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"--help"},
+                                                   {"-h"},
+                                                   {"help"},
+                                                   {"clean", "--help"},
+                                                   {"--json", "watch", "-h"},
+                                                   {"clean", "--frob", "--help"}}) {
+            const CliResult help = Cli(args, run);
+            SCOPED_TRACE(args.back());
+            EXPECT_EQ(help.exitCode, 0);
+            EXPECT_EQ(help.out.rfind(language.usage, 0), 0u) << help.out;
+            for (const char* word : {"list", "clean", "watch", "restore", "--json", "--dry-run",
+                                     "--quarantine", "--now", "-V", "yes/no", "schema", "130"})
+                EXPECT_NE(help.out.find(word), std::string::npos) << word;
+            // Each line fits a terminal of 80 columns.
+            const std::u16string text = Utf8ToUtf16(help.out);
+            std::size_t start = 0;
+            for (std::size_t end; (end = text.find(u'\n', start)) != std::u16string::npos;
+                 start = end + 1)
+                EXPECT_LE(end - start, 79u) << Utf16ToUtf8(text.substr(start, end - start));
+        }
+    }
+    CliRun british;
+    british.env["LANG"] = "en_GB.UTF-8";
+    const CliResult english = Cli({"--help"}, british);
+    EXPECT_FALSE(std::regex_search(english.out, std::regex("[а-яА-ЯёЁ]"))) << english.out;
+}
 
+TEST_F(CliTest, ListAsRowsInEitherLanguageAndAsOneDocument) {
     const fs::path stick = Stick("stick", InfectedLayout());
     CliRun run;
     run.env["TARVALIS_EXTRA_DRIVES"] = stick.string();
@@ -253,6 +384,54 @@ TEST_F(CliTest, HelpVersionAndList) {
     std::regex row("FLASH - D:\tсъёмный\tFLASH\t[0-9A-F]{4}-[0-9A-F]{4}\t" + stick.string() +
                    "\t[a-z0-9]+\n");
     EXPECT_TRUE(std::regex_search(list.out, row)) << list.out;
+
+    run.env["LANG"] = "C";
+    const CliResult english = Cli({"list"}, run);
+    EXPECT_TRUE(std::regex_search(
+        english.out, std::regex("FLASH - D:\tremovable\tFLASH\t[0-9A-F]{4}-[0-9A-F]{4}\t" +
+                                stick.string() + "\t[a-z0-9]+\n")))
+        << english.out;
+
+    const CliResult json = Cli({"--json", "list"}, run);
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    ASSERT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
+    EXPECT_EQ(json.out.rfind(R"({"schemaVersion":1,"drives":[)", 0), 0u) << json.out;
+    EXPECT_TRUE(std::regex_search(
+        json.out,
+        std::regex(
+            R"(\{"entry":"FLASH - D:","drive":"D:","type":"removable","label":"FLASH","serial":"[0-9A-F]{4}-[0-9A-F]{4}","root":")" +
+            stick.string() + R"(","fileSystem":"[a-z0-9]+"\})")))
+        << json.out;
+}
+
+// The English report is the window's, line for line: the same lines, counters and time.
+TEST_F(CliTest, TheReportInEnglishHasTheWindowsLinesAndCounters) {
+    const fs::path ru = Stick("ru", InfectedLayout());
+    const fs::path en = Stick("en", InfectedLayout());
+    const CliResult russian = Cli({"clean", ru.string(), "--remove-found=1"});
+    CliRun posix;
+    posix.env["LANG"] = "C";
+    const CliResult english = Cli({"clean", en.string(), "--remove-found=1"}, posix);
+    EXPECT_EQ(english.exitCode, russian.exitCode);
+    const auto a = ReportBody(russian.out), b = ReportBody(english.out);
+    ASSERT_EQ(a.size(), b.size()) << english.out;
+    EXPECT_EQ(english.out.rfind("Cleaning of the drive started at ", 0), 0u) << english.out;
+    const std::regex number("[0-9]+");
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_FALSE(std::regex_search(b[i], std::regex("[а-яА-ЯёЁ]"))) << b[i];
+        auto digits = [&](const std::string& line) {
+            std::string all;
+            for (std::sregex_iterator it(line.begin(), line.end(), number), end; it != end; ++it)
+                all += it->str() + " ";
+            return all;
+        };
+        EXPECT_EQ(digits(b[i]), digits(a[i])) << a[i] << " | " << b[i];
+        EXPECT_EQ(b[i].empty(), a[i].empty());
+    }
+    EXPECT_EQ(b.back(), "Done! Your files have risen from the ashes! :)");
+    // Names from the drive stay as they are: valid UTF-8, under any locale.
+    std::string err = english.err;
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(err)), err);
 }
 
 // A stick whose sweep must open and read many executables, long enough to be seen running.
@@ -295,7 +474,12 @@ TEST_F(CliTest, AProgressLineOnATerminalIsGoneAtTheEnd) {
     EXPECT_EQ(result.exitCode, 0);
     // Redrawn in place: each line starts with a carriage return and is padded to one width.
     EXPECT_EQ(result.err.rfind("\rпросмотрено записей: ", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(", папка D:\\d"), std::string::npos) << result.err;
+    // The folder as the user knows it: under the folder given for the drive, with "/".
+    // (A long one keeps its end, after "…".)
+    EXPECT_TRUE(std::regex_search(
+        result.err, std::regex(", папка (" + stick.string() + "|…[^ ]*/stick)/d[0-9]")))
+        << result.err;
+    EXPECT_EQ(result.err.find("D:\\"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\n'), std::string::npos);
     const std::string blank = "\r" + std::string(79, ' ') + "\r";
     ASSERT_GE(result.err.size(), blank.size());
@@ -389,7 +573,7 @@ TEST_F(CliTest, JsonNamesEveryActionWithItsRuleAndOutcome) {
             {".tarvalis-label | attributes reset", "restore"},
             // A link's attributes are left alone on Linux; the failure shows.
             {"outside | attributes reset", "restore FAILED"},
-            {"Фото\\2024\\setup.exe | deleted", "infected executable"},
+            {"Фото/2024/setup.exe | deleted", "infected executable"},
             {"<not text> | hidden attribute found", "restore"},
             {"<not text> | attributes reset", "restore"},
         };
@@ -465,7 +649,7 @@ TEST_F(CliTest, AnItemWhoseCopyFailsIsNotDeletedAndItsActionSaysWhy) {
     EXPECT_FALSE(Exists(stick / "autorun.inf"));
     EXPECT_NE(json.out.find(R"({"path":"Photos.lnk","rule":"decoy","done":"deleted",)"
                             R"("succeeded":false,"carriedOut":false,"reason":"не удалён: файл )"
-                            R"(на носителе не удалось прочитать"})"),
+                            R"(на носителе не удалось прочитать","cleanerPath":"Photos.lnk"})"),
               std::string::npos)
         << json.out;
     // Nothing of it is left in the quarantine, and the manifest names only what went.

@@ -78,7 +78,7 @@ TEST_F(CliSafetyTest, AnItemThatCouldNotBeRemovedGivesExit3AndALineWithItsReason
         EXPECT_TRUE(Exists(stick / "locked" / "setup.exe"));
         EXPECT_FALSE(Exists(stick / "mine" / "setup.exe"));
         if (json) {
-            EXPECT_NE(result.out.find(R"({"path":"locked\\setup.exe","rule":"infected executable",)"
+            EXPECT_NE(result.out.find(R"({"path":"locked/setup.exe","rule":"infected executable",)"
                                       R"("done":"deleted","succeeded":false,)"),
                       std::string::npos)
                 << result.out;

@@ -16,6 +16,8 @@ TARVALIS_PACKAGES=(
   groff-base man-db
   # An independent reader of shortcuts (libyal's liblnk) that the shortcut reader's tests agree with.
   python3-liblnk
+  # The JSON Schema check of every document the command-line tests produce.
+  python3-jsonschema
 )
 
 # What the Windows build and its tests under Wine need besides.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -138,6 +139,14 @@ DriveDetails LinuxConsole::Describe(std::u16string_view drive) {
     auto root = drives_.RootOf(ToUpperChar(drive[0]));
     if (!root) return {};
     return {Utf8ToUtf16(root->string()), Utf8ToUtf16(FileSystemTypeOf(*root))};
+}
+
+std::string MessagesLocale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return {};
 }
 
 }  // namespace tarvalis

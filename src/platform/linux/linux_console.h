@@ -29,6 +29,7 @@ class LinuxConsole : public Console {
     void OnStopRequest(std::function<void()> onStop) override;
     std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) override;
     DriveDetails Describe(std::u16string_view drive) override;
+    char16_t PathSeparator() override { return u'/'; }
 
   private:
     LinuxVolumes& volumes_;
@@ -40,6 +41,10 @@ class LinuxConsole : public Console {
     std::atomic<bool> quit_{false};
     std::thread signals_;
 };
+
+// The messages locale of the user, as the C library takes it: LC_ALL, else LC_MESSAGES, else
+// LANG, the first that is set and not empty ("" when none is).
+std::string MessagesLocale();
 
 // The type of the file system that holds a folder, from the mount table ("vfat", "ext4").
 std::string FileSystemTypeOf(const std::filesystem::path& folder,

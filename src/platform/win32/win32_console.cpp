@@ -163,4 +163,18 @@ DriveDetails Win32Console::Describe(std::u16string_view drive) {
     return details;
 }
 
+bool UserInterfaceIsRussian() {
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_RUSSIAN;
+}
+
+bool AttachParentConsoleOutput() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE) return true;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+    out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    return SetStdHandle(STD_OUTPUT_HANDLE, out) != 0;
+}
+
 }  // namespace tarvalis::win32

@@ -43,6 +43,14 @@ class Win32Console final : public Console {
     std::u16string failure_;
 };
 
+// Whether the user's interface language (GetUserDefaultUILanguage) is Russian.
+bool UserInterfaceIsRussian();
+
+// For a window program asked for its help or version from a console: its standard output is
+// the console it was started from, when it was given none of its own. False when there is
+// neither.
+bool AttachParentConsoleOutput();
+
 inline constexpr wchar_t kDeviceWindowClass[] = L"TarvalisCliDeviceWindow";
 
 }  // namespace tarvalis::win32

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/messages.h"
 #include "platform/linux/drive_map.h"
 #include "platform/linux/failure_reasons.h"
 #include "platform/linux/linux_console.h"
@@ -52,13 +53,13 @@ std::u16string FixedDiskRefusal(const std::string& raw, tarvalis::LinuxVolumes& 
     std::error_code ec;
     const fs::path real = fs::canonical(raw, ec);
     if (ec) return {};
-    const std::u16string given = u"«" + tarvalis::Utf8ToUtf16(raw) + u"»";
+    const std::u16string given = tarvalis::Utf8ToUtf16(raw);
     const std::optional<fs::path> fixed =
         real == "/" ? std::optional<fs::path>("/") : volumes.FixedVolumeAtOrBelow(real);
     if (!fixed) return {};
-    if (*fixed == real) return given + u" — несъёмный диск; чтобы лечить его, добавьте --hdd";
-    return given + u" содержит несъёмный диск " + tarvalis::Utf8ToUtf16(fixed->string()) +
-           u"; чтобы лечить его, добавьте --hdd";
+    using tarvalis::Msg;
+    if (*fixed == real) return tarvalis::Text(Msg::FolderIsFixedDisk, {given});
+    return tarvalis::Text(Msg::HoldsFixedDisk, {given, tarvalis::Utf8ToUtf16(fixed->string())});
 }
 
 }  // namespace
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     HoldClosedStandardStreams();
     // A reader gone from the pipe ends the output quietly, as a failed write.
     ::signal(SIGPIPE, SIG_IGN);
+    tarvalis::SetLanguage(tarvalis::IsRussianLocale(tarvalis::MessagesLocale())
+                              ? tarvalis::Language::Russian
+                              : tarvalis::Language::English);
 
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i) args.push_back(tarvalis::Utf8ToUtf16(argv[i]));
@@ -75,13 +79,13 @@ int main(int argc, char** argv) {
     // Host paths go through UTF-16 text; a quarantine folder's name that is not UTF-8 would
     // come out as another folder.
     if (parsed.line && !parsed.line->quarantine.empty()) {
-        for (int i = 2; i < argc; ++i) {
+        for (int i = 1; i < argc; ++i) {
             const std::string raw = argv[i];
             const std::u16string text = tarvalis::Utf8ToUtf16(raw);
             const bool names = text == parsed.line->quarantine ||
                                text == u"--quarantine=" + parsed.line->quarantine;
             if (names && tarvalis::Utf16ToUtf8(text) != raw) {
-                parsed.error = u"путь к папке карантина должен быть текстом UTF-8";
+                parsed.error = tarvalis::Text(tarvalis::Msg::QuarantineNotText);
                 parsed.line.reset();
                 break;
             }
@@ -96,13 +100,13 @@ int main(int argc, char** argv) {
         (parsed.line->command == tarvalis::Command::Clean ||
          parsed.line->command == tarvalis::Command::Restore) &&
         !parsed.line->drive.empty() && !tarvalis::DriveLetterOf(parsed.line->drive)) {
-        for (int i = 2; i < argc; ++i)
+        for (int i = 1; i < argc; ++i)
             if (tarvalis::Utf8ToUtf16(argv[i]) == parsed.line->drive) raw = argv[i];
         std::error_code ec;
         if (raw.find(':') != std::string::npos) {
-            parsed.error = u"в пути к папке носителя не может быть двоеточия";
+            parsed.error = tarvalis::Text(tarvalis::Msg::ColonInFolder);
         } else if (!fs::is_directory(fs::symlink_status(raw, ec))) {
-            parsed.error = u"«" + parsed.line->drive + u"» — нет такого носителя или папки";
+            parsed.error = tarvalis::Text(tarvalis::Msg::NoSuchDriveOrFolder, {parsed.line->drive});
         } else {
             folder = FolderRoot(raw);
             roots.extraDrives = folder->string();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/messages.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_console.h"
@@ -19,6 +20,8 @@ int wmain(int argc, wchar_t** argv) {
     // An empty card reader slot must not raise the system's "insert a disk" box on a probe.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
+    tarvalis::SetLanguage(tarvalis::win32::UserInterfaceIsRussian() ? tarvalis::Language::Russian
+                                                                    : tarvalis::Language::English);
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i) args.push_back(tarvalis::win32::Utf16(argv[i]));
     auto parsed = tarvalis::ParseCommandLine(args);

@@ -4,15 +4,21 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/main_window.h"
+#include "cli/cli.h"
+#include "cli/messages.h"
 #include "platform/linux/drive_map.h"
+#include "platform/linux/linux_console.h"
 #include "platform/linux/linux_file_system.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/linux_volumes.h"
 #include "platform/linux/registry_file_store.h"
 #include "platform/platform.h"
 #include "platform/qt/qt_window_system.h"
+#include "text/text.h"
 
 namespace {
 
@@ -24,6 +30,20 @@ bool Set(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered without a display, as other programs answer them.
+    std::vector<std::u16string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(tarvalis::Utf8ToUtf16(argv[i]));
+    tarvalis::SetLanguage(tarvalis::IsRussianLocale(tarvalis::MessagesLocale())
+                              ? tarvalis::Language::Russian
+                              : tarvalis::Language::English);
+    if (auto answer = tarvalis::WindowProgramAnswer(u"tarvalis", args)) {
+        const std::string text = tarvalis::Utf16ToUtf8(*answer);
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                       std::fflush(stdout) == 0
+                   ? 0
+                   : 1;
+    }
+
     if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM")) {
         std::fputs(
             "tarvalis: no display to show its window on.\n"
