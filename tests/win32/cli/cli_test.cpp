@@ -116,8 +116,8 @@ TEST_F(CliTest, JsonAndDryRun) {
         const char* field :
         {R"("drive":"F:")", R"("dryRun":true)", R"("ended":"done")",
          R"("counters":{"foldersRestored":1,"filesRestored":2,"virusesRemoved":3,"junkRemoved":3})",
-         R"({"path":"autorun.inf","rule":"fixed removal 4","done":"deleted","succeeded":true,"carriedOut":false})",
-         R"({"path":"Photos\\2024\\setup.exe","rule":"infected executable","done":"deleted","succeeded":true,"carriedOut":false})"})
+         R"({"path":"autorun.inf","rule":"fixed removal 4","done":"deleted","succeeded":true,"carriedOut":false,"cleanerPath":)",
+         R"({"path":"Photos\\2024\\setup.exe","rule":"infected executable","done":"deleted","succeeded":true,"carriedOut":false,"cleanerPath":)"})
         EXPECT_NE(dry.output.find(field), std::string::npos) << field << "\n" << dry.output;
 
     const Result real = Cli(L"clean F: --json --remove-found=1 --remove-office-temp=0");
@@ -240,7 +240,7 @@ TEST_F(CliTest, WatchCleansADriveThatArrives) {
     EXPECT_NE(text.find(R"("ended":"done")"), std::string::npos) << text;
     EXPECT_NE(
         text.find(
-            R"({"path":"autorun.inf","rule":"fixed removal 4","done":"deleted","succeeded":true,"carriedOut":true})"),
+            R"({"path":"autorun.inf","rule":"fixed removal 4","done":"deleted","succeeded":true,"carriedOut":true,"cleanerPath":)"),
         std::string::npos)
         << text;
     // Drives there before the watch began (E:, F:) are left alone without --now.

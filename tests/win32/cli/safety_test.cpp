@@ -71,7 +71,7 @@ TEST_F(ReadOnlyStick, NothingIsCountedOrReportedDoneAndEverythingStays) {
               std::string::npos)
         << json.output;
     EXPECT_NE(json.output.find(R"({"path":"autorun.inf","rule":"fixed removal 4","done":"deleted",)"
-                               R"("succeeded":false,"carriedOut":false})"),
+                               R"("succeeded":false,"carriedOut":false,"cleanerPath":)"),
               std::string::npos)
         << json.output;
     EXPECT_EQ(json.output.find(R"("carriedOut":true)"), std::string::npos) << json.output;
