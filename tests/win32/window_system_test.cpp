@@ -1,6 +1,11 @@
 // The Win32 window system with real windows on the virtual display.
 #include <gtest/gtest.h>
 
+// clang-format off
+#include <ole2.h>
+#include <oleacc.h>
+// clang-format on
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -505,6 +510,63 @@ TEST_F(WindowSystemTest, PlainTextAppendsToTheReadOnlyEditor) {
     EXPECT_EQ(windows_.GetText(LogView), u"");
     windows_.AppendText(LogView, u"x");
     EXPECT_EQ(windows_.GetText(LogView), u"x");
+}
+
+// The name a screen reader reads for a control's client object or one of its items: asked
+// of the window, or of the standard object that oleacc makes without asking it.
+std::u16string AccessibleNameOf(HWND hwnd, LONG child = CHILDID_SELF, bool standard = false) {
+    IAccessible* object = nullptr;
+    const HRESULT made = standard
+                             ? CreateStdAccessibleObject(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                                         reinterpret_cast<void**>(&object))
+                             : AccessibleObjectFromWindow(hwnd, OBJID_CLIENT, __uuidof(IAccessible),
+                                                          reinterpret_cast<void**>(&object));
+    if (FAILED(made) || !object) return u"(no object)";
+    VARIANT id;
+    VariantInit(&id);
+    id.vt = VT_I4;
+    id.lVal = child;
+    BSTR name = nullptr;
+    const HRESULT hr = object->get_accName(id, &name);
+    object->Release();
+    if (FAILED(hr)) return u"(failed)";
+    std::u16string text = name ? Utf16(name) : u"";
+    SysFreeString(name);
+    return text;
+}
+
+TEST_F(WindowSystemTest, TheListTheReportAndThePictureHaveNamesTheirTextsStay) {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    for (ControlId id : {DriveList, CureButton, LogView, ProgressImage, HelpText}) Create(id);
+    windows_.ListAppend(DriveList, U("FLASH - E:"));
+    windows_.AppendText(LogView, U("Лечение носителя запущено в 09:05:07"));
+    windows_.SetPicture(ProgressImage, Image{2, 2, std::vector<std::uint32_t>(4, 0xFF00FF00)});
+
+    struct Case {
+        ControlId id;
+        const char16_t* name;
+    };
+    for (const Case& c : {Case{DriveList, u"Носители"}, Case{LogView, u"Отчёт"},
+                          Case{ProgressImage, u"Идёт очистка"}, Case{HelpText, u"Справка"},
+                          // Named by its caption, as before.
+                          Case{CureButton, u"Вылечить!"}}) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(AccessibleNameOf(Handle(c.id)), c.name);
+    }
+    // What they show is unchanged: the report's text, the list's entries by their own names.
+    EXPECT_EQ(windows_.GetText(LogView), U("Лечение носителя запущено в 09:05:07"));
+    EXPECT_EQ(TextOf(Handle(DriveList)), u"");
+    // An entry is named as the standard object names it (Wine's names no list box entries).
+    EXPECT_EQ(AccessibleNameOf(Handle(DriveList), 1), AccessibleNameOf(Handle(DriveList), 1, true));
+
+    // A control made anew is named again, and the report keeps its name through a rewrite.
+    windows_.FreeControl(DriveList);
+    Create(DriveList);
+    EXPECT_EQ(AccessibleNameOf(Handle(DriveList)), u"Носители");
+    windows_.ClearText(LogView);
+    windows_.AppendText(LogView, u"x");
+    EXPECT_EQ(AccessibleNameOf(Handle(LogView)), u"Отчёт");
+    CoUninitialize();
 }
 
 TEST_F(WindowSystemTest, OtherThreadsCallsAreCarriedOutByTheUiThread) {

@@ -9,6 +9,8 @@ TARVALIS_PACKAGES=(
   xvfb xauth
   # Real key input through the X server to a window that a window manager has focused.
   xdotool openbox x11-utils
+  # A headless Wayland compositor, with XWayland, and Qt's Wayland platform (qt.wayland).
+  weston xwayland qt6-wayland
   fonts-crosextra-carlito dosfstools
   libblkid-dev e2fsprogs
   # The machine tests: Debian's kernel under QEMU with an emulated USB stick (tools/vm).

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/accessible_name.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
 
@@ -600,6 +601,7 @@ void Win32WindowSystem::CreateControl(const ControlSpec& spec) {
                                   reinterpret_cast<LONG_PTR>(&DialogKeysEditProc));
             }
         }
+        if (!spec.accessibleName.empty()) SetAccessibleName(hwnd, Wide(spec.accessibleName));
         // The first control that takes the keyboard gets it, while the window itself has it.
         if ((style & WS_TABSTOP) != 0 && GetFocus() == parent) SetFocus(hwnd);
         if (spec.kind == ControlKind::GroupFrame) {

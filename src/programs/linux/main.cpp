@@ -1,9 +1,13 @@
 #include <QApplication>
 #include <QIcon>
+#include <QRect>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "platform/linux/linux_volumes.h"
 #include "platform/linux/registry_file_store.h"
 #include "platform/platform.h"
+#include "platform/qt/qt_platform_choice.h"
 #include "platform/qt/qt_window_system.h"
 #include "text/text.h"
 
@@ -25,6 +30,24 @@ namespace {
 bool Set(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
+}
+
+// For the tests on a real compositor: what the program's windows are to the window system.
+void DescribeWindows(const tarvalis::QtWindowSystem& windows) {
+    const QWidget* main = windows.WindowWidget(tarvalis::WindowId::Main);
+    const QWidget* history = windows.WindowWidget(tarvalis::WindowId::History);
+    std::printf("platform %s\n", QGuiApplication::platformName().toUtf8().constData());
+    if (main && main->screen()) {
+        const QRect frame = main->frameGeometry();
+        const QRect area = main->screen()->availableGeometry();
+        std::printf("main frame %d %d %d %d in %d %d %d %d\n", frame.x(), frame.y(), frame.width(),
+                    frame.height(), area.x(), area.y(), area.width(), area.height());
+    }
+    if (main && history && history->windowHandle()) {
+        const bool owned = history->windowHandle()->transientParent() == main->windowHandle();
+        std::printf("history %s\n", owned ? "transient for main" : "on its own");
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -55,6 +78,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const std::string qtPlatform =
+        tarvalis::ChosenQtPlatform(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"),
+                                   std::getenv("QT_QPA_PLATFORM"), std::span(argv, argc));
+    if (!qtPlatform.empty()) ::setenv("QT_QPA_PLATFORM", qtPlatform.c_str(), 1);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvalis"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarvalis"));
@@ -68,18 +96,21 @@ int main(int argc, char** argv) {
     tarvalis::QtWindowSystem windows;
     windows.WatchDeviceChanges(volumes.ChangeFd(), [&volumes] { return volumes.Refresh(); });
 
-    // For measuring start-up: ask every window to close as soon as the event loop runs.
+    // For measuring start-up: ask every window to close as soon as it is on the screen.
     QTimer quit;
     if (Set("TARVALIS_EXIT_AFTER_START")) {
-        QObject::connect(&quit, &QTimer::timeout, [&windows] {
+        const bool describe = Set("TARVALIS_DESCRIBE_WINDOWS");
+        QObject::connect(&quit, &QTimer::timeout, [&windows, describe] {
             for (auto id : {tarvalis::WindowId::History, tarvalis::WindowId::Main}) {
                 if (QWidget* window = windows.WindowWidget(id)) {
+                    if (!window->windowHandle() || !window->windowHandle()->isExposed()) break;
+                    if (describe) DescribeWindows(windows);
                     window->close();
                     break;
                 }
             }
         });
-        quit.start(0);
+        quit.start(10);
     }
 
     tarvalis::Platform platform{windows, volumes, files, registry, system};
