@@ -10,6 +10,12 @@ namespace tarvalis {
 namespace {
 
 thread_local int lastErrno = 0;
+// The entry the reason is about: a look at another one means the cleaner has moved on.
+thread_local std::u16string lastPath;
+
+// Not an errno: the cleaner gave up on a link without trying a change, as it does with a link
+// to a file (or to anywhere off the drive) where it wanted a folder.
+constexpr int kLinkNotFolder = -1;
 
 }  // namespace
 
@@ -43,10 +49,11 @@ std::u16string ErrnoText(int error) {
 // errno is cleared first: a refusal of the layer's own (a mount point, a link) leaves it 0,
 // and then no reason is better than a stale one.
 template <class Change>
-bool ReasonedFileSystem::Noted(Change change) {
+bool ReasonedFileSystem::Noted(std::u16string_view path, Change change) {
     errno = 0;
     const bool done = change();
     lastErrno = done ? 0 : errno;
+    lastPath.assign(path);
     return done;
 }
 
@@ -60,19 +67,33 @@ std::unique_ptr<DirListing> ReasonedFileSystem::OpenListing(std::u16string_view 
     return listing;
 }
 
+// A look at the entry that just failed keeps its reason; one at another entry starts anew, so
+// that a failure with no change tried is not given the reason of an earlier entry's.
+std::optional<std::uint32_t> ReasonedFileSystem::GetAttributes(std::u16string_view path) {
+    auto attributes = inner_.GetAttributes(path);
+    if (path != lastPath) {
+        const bool fileLink =
+            attributes && (*attributes & kAttrReparsePoint) && !(*attributes & kAttrDirectory);
+        lastErrno = fileLink ? kLinkNotFolder : 0;
+        lastPath.assign(path);
+    }
+    return attributes;
+}
+
 bool ReasonedFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
-    return Noted([&] { return inner_.SetAttributes(path, attributes); });
+    return Noted(path, [&] { return inner_.SetAttributes(path, attributes); });
 }
 
 bool ReasonedFileSystem::DeleteFile(std::u16string_view path) {
-    return Noted([&] { return inner_.DeleteFile(path); });
+    return Noted(path, [&] { return inner_.DeleteFile(path); });
 }
 
 bool ReasonedFileSystem::RemoveFolder(std::u16string_view path) {
-    return Noted([&] { return inner_.RemoveFolder(path); });
+    return Noted(path, [&] { return inner_.RemoveFolder(path); });
 }
 
 std::u16string ReasonedFileSystem::LastError() {
+    if (lastErrno == kLinkNotFolder) return u"ссылка, не папка";
     return lastErrno == 0 ? std::u16string() : ErrnoText(lastErrno);
 }
 

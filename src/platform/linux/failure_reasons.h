@@ -16,6 +16,7 @@ class ReasonedFileSystem final : public ForwardingFileSystem {
     explicit ReasonedFileSystem(FileSystem& inner) : ForwardingFileSystem(inner) {}
 
     std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view path) override;
     bool SetAttributes(std::u16string_view path, std::uint32_t attributes) override;
     bool DeleteFile(std::u16string_view path) override;
     bool RemoveFolder(std::u16string_view path) override;
@@ -23,7 +24,7 @@ class ReasonedFileSystem final : public ForwardingFileSystem {
 
   private:
     template <class Change>
-    bool Noted(Change change);
+    bool Noted(std::u16string_view path, Change change);
 };
 
 }  // namespace tarvalis

@@ -76,10 +76,13 @@ struct HandleCalls {
     };
     using QueryObjectFn = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
     using NtSetInfoFn = LONG(NTAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
+    using NtCreateFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, PVOID, IoStatus*, PLARGE_INTEGER, ULONG,
+                                    ULONG, ULONG, ULONG, PVOID, ULONG);
     using GetInfoFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
     using SetInfoFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
     QueryObjectFn queryObject = nullptr;
     NtSetInfoFn ntSetInfo = nullptr;  // what SetFileInformationByHandle wraps, there since NT 4
+    NtCreateFn ntCreate = nullptr;    // the one call that opens a name relative to a handle
     GetInfoFn getInfo = nullptr;
     SetInfoFn setInfo = nullptr;
     // Listing through the handle that was checked (Vista and later); before that, by the path
@@ -93,6 +96,8 @@ struct HandleCalls {
                 reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryObject")));
             ntSetInfo = reinterpret_cast<NtSetInfoFn>(
                 reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
+            ntCreate = reinterpret_cast<NtCreateFn>(
+                reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
         }
         if (HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll")) {
             getInfo = reinterpret_cast<GetInfoFn>(
@@ -531,6 +536,91 @@ bool Win32FileSystem::RemoveFolder(std::u16string_view path) {
     return DeleteHeld(std::move(object), *parsed);
 }
 
+namespace {
+
+// The folder that is to hold a new name, held and checked as a listing's is: never a link (a
+// root may be mapped through one, as for listings).
+Handle HoldFolderFor(const DrivePath& parent) {
+    const bool root = parent.relative.empty();
+    Handle folder(CreateFileW(
+        Literal(parent).c_str(),
+        FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | SYNCHRONIZE,
+        kShareAll, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (root ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+    if (!folder.valid() || !IsWhereNamed(folder.get(), parent)) return Handle();
+    const auto own = AttributesOf(folder.get());
+    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return Handle();
+    if (!root && (*own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Handle();
+    return folder;
+}
+
+// FILE_RENAME_INFORMATION: the new name relative to the held folder, and no replacing.
+// ntdll's call on every version: kernel32's wrapper would take the bare name for a path of the
+// current folder under Wine.
+bool RenameInto(HANDLE object, HANDLE folder, const std::wstring& name) {
+    struct RenameHead {
+        BOOLEAN replaceIfExists;
+        HANDLE rootDirectory;
+        ULONG fileNameLength;
+        WCHAR fileName[1];
+    };
+    constexpr int kFileRenameInformation = 10;
+    if (Calls().ntSetInfo == nullptr || name.size() > 0x7FFF) return false;
+    const std::size_t size = offsetof(RenameHead, fileName) + (name.size() + 1) * sizeof(WCHAR);
+    std::vector<unsigned char> buffer(std::max(size, sizeof(RenameHead)));
+    RenameHead head{};
+    head.replaceIfExists = FALSE;
+    head.rootDirectory = folder;
+    head.fileNameLength = static_cast<ULONG>(name.size() * sizeof(WCHAR));
+    std::memcpy(buffer.data(), &head, offsetof(RenameHead, fileName));
+    std::memcpy(buffer.data() + offsetof(RenameHead, fileName), name.c_str(),
+                (name.size() + 1) * sizeof(WCHAR));
+    HandleCalls::IoStatus status{};
+    return Calls().ntSetInfo(object, &status, buffer.data(), static_cast<ULONG>(size),
+                             kFileRenameInformation) >= 0;
+}
+
+}  // namespace
+
+void* OpenWithin(void* folder, std::wstring_view name, unsigned long access, unsigned long share,
+                 unsigned long disposition, unsigned long options, long* status) {
+    struct CountedString {
+        USHORT length;
+        USHORT maximumLength;
+        PCWSTR buffer;
+    };
+    struct ObjectAttributes {
+        ULONG length;
+        HANDLE rootDirectory;
+        CountedString* objectName;
+        ULONG attributes;
+        PVOID securityDescriptor;
+        PVOID securityQualityOfService;
+    };
+    constexpr ULONG kCaseInsensitive = 0x40;
+    constexpr ULONG kSynchronousIo = 0x20, kOpenReparsePoint = 0x00200000;
+    constexpr LONG kInvalidParameter = static_cast<LONG>(0xC000000D);
+    if (status) *status = kInvalidParameter;
+    if (Calls().ntCreate == nullptr || name.empty() || name.size() > 0x7FFF ||
+        name.find_first_of(L"\\/:") != std::wstring_view::npos || name == L"." || name == L"..")
+        return INVALID_HANDLE_VALUE;
+    CountedString text{static_cast<USHORT>(name.size() * sizeof(WCHAR)),
+                       static_cast<USHORT>(name.size() * sizeof(WCHAR)), name.data()};
+    ObjectAttributes attributes{sizeof(ObjectAttributes), folder,  &text,
+                                kCaseInsensitive,         nullptr, nullptr};
+    HandleCalls::IoStatus io{};
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    const LONG result = Calls().ntCreate(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
+                                         FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                         options | kSynchronousIo | kOpenReparsePoint, nullptr, 0);
+    if (status) *status = result;
+    return result >= 0 ? handle : INVALID_HANDLE_VALUE;
+}
+
+bool FlagForDeletion(void* object) {
+    return DeleteThrough(object);
+}
+
 bool Win32FileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_view to) {
     const auto source = ParseDrivePath(from);
     const auto target = ParseDrivePath(to);
@@ -544,45 +634,11 @@ bool Win32FileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_v
     const std::wstring name =
         cut == std::wstring::npos ? target->relative : target->relative.substr(cut + 1);
     if (name.size() > 0x7FFF) return false;
-    // The new name's folder, held and checked as a listing's is: never a link (a root may be
-    // mapped through one, as for listings).
-    const bool root = parent.relative.empty();
-    Handle folder(CreateFileW(
-        Literal(parent).c_str(),
-        FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | SYNCHRONIZE,
-        kShareAll, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | (root ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
-    if (!folder.valid() || !IsWhereNamed(folder.get(), parent)) return false;
-    const auto own = AttributesOf(folder.get());
-    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-    if (!root && (*own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
-
+    Handle folder = HoldFolderFor(parent);
+    if (!folder.valid()) return false;
     Handle object = OpenChecked(*source, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll);
     if (!object.valid()) return false;
-
-    // FILE_RENAME_INFORMATION: the new name relative to the held folder, and no replacing.
-    // ntdll's call on every version: kernel32's wrapper would take the bare name for a path
-    // of the current folder under Wine.
-    struct RenameHead {
-        BOOLEAN replaceIfExists;
-        HANDLE rootDirectory;
-        ULONG fileNameLength;
-        WCHAR fileName[1];
-    };
-    constexpr int kFileRenameInformation = 10;
-    if (Calls().ntSetInfo == nullptr) return false;
-    const std::size_t size = offsetof(RenameHead, fileName) + (name.size() + 1) * sizeof(WCHAR);
-    std::vector<unsigned char> buffer(std::max(size, sizeof(RenameHead)));
-    RenameHead head{};
-    head.replaceIfExists = FALSE;
-    head.rootDirectory = folder.get();
-    head.fileNameLength = static_cast<ULONG>(name.size() * sizeof(WCHAR));
-    std::memcpy(buffer.data(), &head, offsetof(RenameHead, fileName));
-    std::memcpy(buffer.data() + offsetof(RenameHead, fileName), name.c_str(),
-                (name.size() + 1) * sizeof(WCHAR));
-    HandleCalls::IoStatus status{};
-    return Calls().ntSetInfo(object.get(), &status, buffer.data(), static_cast<ULONG>(size),
-                             kFileRenameInformation) >= 0;
+    return RenameInto(object.get(), folder.get(), name);
 }
 
 long long Win32FileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,
@@ -641,46 +697,42 @@ bool PlainFolder(const DrivePath& path) {
            (parent.relative.empty() || !(*own & FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
-std::wstring TemporaryBeside(const DrivePath& path) {
+std::wstring TemporaryName() {
     static LONG count = 0;
-    const std::size_t slash = path.relative.rfind(L'\\');
-    std::wstring name = Literal(path).substr(0, Literal(path).size() - path.relative.size());
-    if (slash != std::wstring::npos) name += path.relative.substr(0, slash + 1);
-    name += L".tarvalis-restore-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(InterlockedIncrement(&count));
-    return name;
+    return L".tarvalis-restore-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(InterlockedIncrement(&count));
 }
 
+// Written under a name of its own in the held folder; only Commit gives it its name, in that
+// same folder. What does not commit is deleted through its own handle.
 class Win32NewFile final : public NewFile {
   public:
-    Win32NewFile(HANDLE handle, std::wstring temporary, std::wstring target)
-        : handle_(handle), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    Win32NewFile(Handle folder, Handle file, std::wstring name)
+        : folder_(std::move(folder)), file_(std::move(file)), name_(std::move(name)) {}
     ~Win32NewFile() override {
-        if (handle_.valid()) CloseHandle(handle_.release());
-        if (!committed_) DeleteFileW(temporary_.c_str());
+        if (file_.valid() && !committed_) FlagForDeletion(file_.get());
     }
     bool Write(std::span<const std::uint8_t> bytes) override {
         while (!bytes.empty()) {
             DWORD written = 0;
             const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-            if (!WriteFile(handle_.get(), bytes.data(), size, &written, nullptr) || written == 0)
+            if (!WriteFile(file_.get(), bytes.data(), size, &written, nullptr) || written == 0)
                 return false;
             bytes = bytes.subspan(written);
         }
         return true;
     }
     bool Commit() override {
-        const bool flushed = FlushFileBuffers(handle_.get()) != 0;
-        const bool closed = CloseHandle(handle_.release()) != 0;
-        // Without MOVEFILE_REPLACE_EXISTING a name that is taken stays as it is.
-        committed_ = flushed && closed &&
-                     MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-        return committed_;
+        committed_ =
+            FlushFileBuffers(file_.get()) != 0 && RenameInto(file_.get(), folder_.get(), name_);
+        if (!committed_) FlagForDeletion(file_.get());
+        const bool closed = CloseHandle(file_.release()) != 0;
+        return committed_ && closed;
     }
 
   private:
-    Handle handle_;
-    std::wstring temporary_, target_;
+    Handle folder_, file_;
+    std::wstring name_;
     bool committed_ = false;
 };
 
@@ -744,14 +796,26 @@ bool Win32FileSystem::CreateFolder(std::u16string_view path) {
 
 std::unique_ptr<NewFile> Win32FileSystem::CreateFile(std::u16string_view path) {
     const auto parsed = ParseDrivePath(path);
-    if (!parsed || parsed->relative.empty() || !PlainFolder(*parsed)) return nullptr;
-    const std::wstring target = Literal(*parsed);
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return nullptr;
-    std::wstring temporary = TemporaryBeside(*parsed);
-    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32NewFile>(handle, std::move(temporary), target);
+    if (!parsed || parsed->relative.empty()) return nullptr;
+    const std::size_t cut = parsed->relative.rfind(L'\\');
+    const DrivePath parent{
+        parsed->root, cut == std::wstring::npos ? std::wstring() : parsed->relative.substr(0, cut)};
+    std::wstring name =
+        cut == std::wstring::npos ? parsed->relative : parsed->relative.substr(cut + 1);
+    // Everything below happens in this one folder, as checked: no path is walked again.
+    Handle folder = HoldFolderFor(parent);
+    if (!folder.valid()) return nullptr;
+    constexpr unsigned long kOpen = 1, kCreate = 2, kNonDirectory = 0x40;
+    // Taken, or not to be told: an existing entry is never replaced.
+    constexpr long kNameNotFound = static_cast<long>(0xC0000034);
+    long status = 0;
+    Handle taken(
+        OpenWithin(folder.get(), name, FILE_READ_ATTRIBUTES, kShareAll, kOpen, 0, &status));
+    if (taken.valid() || status != kNameNotFound) return nullptr;
+    Handle file(OpenWithin(folder.get(), TemporaryName(), GENERIC_WRITE | DELETE, 0, kCreate,
+                           kNonDirectory));
+    if (!file.valid()) return nullptr;
+    return std::make_unique<Win32NewFile>(std::move(folder), std::move(file), std::move(name));
 }
 
 }  // namespace tarvalis::win32

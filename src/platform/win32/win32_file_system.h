@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "platform/file_system.h"
 
 namespace tarvalis::win32 {
@@ -33,6 +35,14 @@ class Win32FileSystem final : public FileSystem {
     bool CreateFolder(std::u16string_view path) override;
     std::unique_ptr<NewFile> CreateFile(std::u16string_view path) override;
 };
+
+// Opens or creates (NT create disposition and options) one name inside a held folder, never
+// through a link at that name; INVALID_HANDLE_VALUE on failure, with the NT status in *status.
+// No path is walked. (HANDLE and DWORD spelled out, so that this header needs no windows.h.)
+void* OpenWithin(void* folder, std::wstring_view name, unsigned long access, unsigned long share,
+                 unsigned long disposition, unsigned long options, long* status = nullptr);
+// Marks the held object for deletion; it goes when its last handle closes.
+bool FlagForDeletion(void* object);
 
 // The path handed to Win32: the \\?\ form of a full "X:\..." path, which takes every name as
 // it stands; empty for anything else, and for a path with an empty, "." or ".." step or a
