@@ -127,7 +127,8 @@ fat_listing() {
 
 # Size, SHA-256 and path of every file of a FAT image, copied out with mcopy, sorted by path
 # (the form of make_stick.sh's IMG.files). One file at a time, so that one unreadable file
-# fails alone; paths listed (lower-case) in the file SKIP are left out.
+# fails alone; paths listed (lower-case) in the file SKIP are left out. mdir -a lists hidden
+# files too.
 fat_sums() {  # fat_sums IMG [SKIP]
   local out=$dir/files copied=0 entry path
   rm -rf "$out"
@@ -138,7 +139,7 @@ fat_sums() {  # fat_sums IMG [SKIP]
     [ -n "${2:-}" ] && grep -Fxq -- "${path,,}" "$2" && continue
     mkdir -p "$out/$(dirname "$path")"
     mcopy -n -i "$1" "$entry" "$out/$path" >&2 || copied=1
-  done < <(mdir -/ -b -i "$1" ::/)
+  done < <(mdir -a -/ -b -i "$1" ::/)
   (cd "$out" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | while IFS= read -r f; do
     echo "$(stat -c %s "$f") $(sha256sum <"$f" | cut -d' ' -f1) $f"
   done)
