@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One test on the QEMU machine (tools/vm): lays out the stick on the host, boots, and checks
-# afterwards what the payload printed and, for FAT, every entry and attribute of the image with
-# mtools alone, independently of the program and of the guest's kernel.
+# afterwards what the payload printed and, for FAT, every entry, attribute, size and SHA-256 of
+# the image with mtools alone, independently of the program and of the guest's kernel.
 #   tests/vm/vm_test.sh CASE WORK PAYLOAD
 # CASE: kernel (fetch the kernel into WORK/cache), fat32, fat16, exfat, unplug, plug.
 # Exit 77 (skipped) where the machine cannot run here.
@@ -11,7 +11,7 @@ tools=$(cd "$(dirname "$0")/../../tools/vm" && pwd)
 export LANG=C.UTF-8 MTOOLS_SKIP_CHECK=1
 
 skip() { echo "SKIPPED: $*"; exit 77; }
-fail() { echo "FAILED: $*"; exit 1; }
+fail() { echo "FAILED: $*" >&2; exit 1; }
 for tool in qemu-system-x86_64 busybox cpio depmod modprobe mcopy mattrib minfo mkfs.vfat \
   mkfs.exfat fsck.vfat fsck.exfat apt-get dpkg-deb; do
   command -v "$tool" >/dev/null ||
@@ -125,6 +125,39 @@ fat_listing() {
            print bits "\t" substr($0, at) }' | LC_ALL=C sort -t$'\t' -k2
 }
 
+# Size, SHA-256 and path of every file of a FAT image, copied out with mcopy, sorted by path
+# (the form of make_stick.sh's IMG.files). One file at a time, so that one unreadable file
+# fails alone; paths listed (lower-case) in the file SKIP are left out. mdir -a lists hidden
+# files too.
+fat_sums() {  # fat_sums IMG [SKIP]
+  local out=$dir/files copied=0 entry path
+  rm -rf "$out"
+  mkdir "$out"
+  while IFS= read -r entry; do
+    path=${entry#::/}
+    case $path in */ | '') continue ;; esac
+    [ -n "${2:-}" ] && grep -Fxq -- "${path,,}" "$2" && continue
+    mkdir -p "$out/$(dirname "$path")"
+    mcopy -n -i "$1" "$entry" "$out/$path" >&2 || copied=1
+  done < <(mdir -a -/ -b -i "$1" ::/)
+  (cd "$out" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | while IFS= read -r f; do
+    echo "$(stat -c %s "$f") $(sha256sum <"$f" | cut -d' ' -f1) $f"
+  done)
+  return $copied
+}
+# The lines of the layout's IMG.files for the paths read on standard input: the files a clean
+# keeps must keep every byte.
+kept_sums() {  # kept_sums IMG.files
+  awk 'NR == FNR { keep[$0] = 1; next }
+       { path = $0; sub(/^[0-9]+ [0-9a-f]+ /, "", path); if (path in keep) print }' - "$1"
+}
+# Each file of the found sums (on standard input) is one of the layout's, byte for byte.
+all_laid_out() {  # all_laid_out IMG.files
+  local extra
+  extra=$(LC_ALL=C comm -13 <(LC_ALL=C sort "$1") <(LC_ALL=C sort))
+  [ -z "$extra" ] || fail "files on the stick that were not laid out so (changed or new): $extra"
+}
+
 case $case in
   fat32 | fat16)
     "$tools/make_stick.sh" "$case" "$img"
@@ -140,6 +173,9 @@ case $case in
     fsck.vfat -n "$img" >"$dir/fsck.txt" 2>&1 || fail "fsck.vfat finds the image damaged: $(cat "$dir/fsck.txt")"
     diff -u <(printf '%s\n' "$fat_after" | LC_ALL=C sort -t$'\t' -k2) <(fat_listing "$img") ||
       fail "the image after the clean differs from the table (- expected, + found)"
+    diff -u <(printf '%s\n' "$fat_after" | cut -f2 | sed 's|^::/||' | kept_sums "$img.files") \
+      <(fat_sums "$img" || echo "mcopy failed") ||
+      fail "the files left differ in size or content (- expected, + found)"
     ;;
   exfat)
     "$tools/make_stick.sh" exfat "$img" "$dir/layout.tar"
@@ -155,6 +191,10 @@ case $case in
     diff -u <(printf '%s\n' "$exfat_after") \
       <(sed -n '/^TV TREE BEGIN$/,/^TV TREE END$/p' "$log" | sed '1d;$d' | LC_ALL=C sort) ||
       fail "the stick after the clean differs from the table (- expected, + found)"
+    # Sizes and sums as the guest reads them (no host tool reads exFAT files).
+    diff -u <(printf '%s\n' "$exfat_after" | sed 's|^\./||' | kept_sums "$img.files") \
+      <(sed -n '/^TV SUMS BEGIN$/,/^TV SUMS END$/p' "$log" | sed '1d;$d') ||
+      fail "the files left differ in size or content (- expected, + found)"
     fsck.exfat -n "$img" >"$dir/fsck.txt" 2>&1 || fail "fsck.exfat finds the image damaged: $(cat "$dir/fsck.txt")"
     ;;
   unplug)
@@ -172,6 +212,25 @@ case $case in
     expect_line "TV OUTSIDE INTACT"
     # What the sweep never deletes is still on the stick.
     mtype -i "$img" ::/Фото/keep.txt | grep -q 'my photo' || fail "Фото/keep.txt is gone"
+    # A stick pulled out leaves its dirty bit set (also in the boot sector's byte 65, which the
+    # backup then lacks), a stale free-cluster count, and the executable being deleted at that
+    # moment may be half gone (its clusters freed, its entry not): fsck.vfat may say only that.
+    fsck.vfat -n "$img" >"$dir/fsck.txt" 2>&1 || true
+    grep -q ' files, ' "$dir/fsck.txt" || fail "fsck.vfat did not check the image: $(cat "$dir/fsck.txt")"
+    damage=$(grep -Ev '^(fsck\.fat [0-9.]+ \(.*\)|There are differences between boot sector and its backup\.|This is mostly harmless\. Differences: \(offset:original/backup\)|  65:01/00|  Not automatically fixing this\.|Dirty bit is set\. Fs was not properly unmounted and some data may be corrupt\.| Automatically removing dirty bit\.|Free cluster summary wrong \([0-9]+ vs\. really [0-9]+\)|  Auto-correcting\.|FATs differ but appear to be intact\.|  Using first FAT\.|/Games/G[0-9]+/F[0-9]+\.EXE|  Contains a free cluster \([0-9]+\)\. Assuming EOF\.|  File size is 12488 bytes, cluster chain length is [0-9]+ bytes\.|  Truncating file to [0-9]+ bytes\.|Leaving filesystem unchanged\.|.*: [0-9]+ files, [0-9]+/[0-9]+ clusters|)$' "$dir/fsck.txt" || true)
+    [ -z "$damage" ] || fail "fsck.vfat finds the image damaged: $damage"
+    half=$(grep -E '^/Games/' "$dir/fsck.txt" | sort -u | tr 'A-Z' 'a-z' | sed 's|^/||' || true)
+    [ -z "$half" ] || echo "half deleted when the stick went: $half"
+    # Whatever else the sweep had not reached is whole, and no file went uncounted. A deletion
+    # counted in the last moment may still be on the image: its unlink succeeded, but the
+    # kernel's write of the folder was lost with the stick.
+    printf '%s\n' "$half" >"$dir/half.txt"
+    fat_sums "$img" "$dir/half.txt" >"$dir/left.txt" || fail "mcopy could not copy every file out"
+    all_laid_out "$img.files" <"$dir/left.txt"
+    left=$(($(wc -l <"$dir/left.txt") + $(printf '%s' "$half" | grep -c . || true)))
+    echo "files left on the stick: $left (1 + 800 - $viruses = $((801 - viruses)))"
+    [ "$left" -ge $((801 - viruses)) ] ||
+      fail "$left files left on the stick after $viruses of 800 deletions"
     ;;
   plug)
     # Partitioned, as sticks are sold: the volume is sda1, its removable flag that of sda.

@@ -5,7 +5,9 @@
 #   TARVALIS_EXTRA_DRIVES=DIR build/linux/src/programs/linux/tarvalis
 # Windows attributes go into the xattr user.DOSATTRIB in Wine's text form (0x2 hidden,
 # 0x4 system, 0x1 read-only), so the folder must be on a file system with user xattrs
-# (ext4, xfs, btrfs, tmpfs). Needs setfattr (Debian package attr).
+# (ext4, xfs, btrfs, tmpfs). Needs setfattr (Debian package attr). The label is FLASH both for
+# the Linux build (.tarvalis-label) and under Wine (.windows-label, Wine's label of a folder
+# mapped as a drive).
 set -euo pipefail
 
 if [ $# -ne 1 ] || [ -z "$1" ]; then
@@ -43,6 +45,7 @@ infected() {
 }
 
 printf 'FLASH\n' >.tarvalis-label
+printf 'FLASH\n' >.windows-label
 
 # The worm's own files and folders, hidden and system.
 text autorun.inf '[autorun]' 'open=RECYCLER\S-1-5-21-1482476501-1644491937-682003330-1013\svchost.exe' \
@@ -92,5 +95,4 @@ text 'Прочти меня.txt' 'Это демонстрационная фле
 mkdir -p Музыка
 printf 'ID3' >'Музыка/песня.mp3'
 
-echo "Demo stick made in $dir. Start the program with it:"
-echo "  TARVALIS_EXTRA_DRIVES=$(pwd) build/linux/src/programs/linux/tarvalis"
+echo "Demo stick made in $(pwd)."

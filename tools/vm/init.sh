@@ -53,20 +53,44 @@ mount_stick() {
 }
 # busybox su, as root, asks for no password; the payload then runs with uid and gid 1000 alone.
 as_user() { HOME=/tmp su -s /bin/sh -c "exec $*" user; }
-# Beside the stick, what no clean may touch: an infected executable and a plain file.
+# What no clean may touch, where a wrong walk would reach it: beside the stick's mount (what
+# climbing out of the root would find) and bound onto a folder of the stick (what entering a
+# mount point would find). Worm files, an infected executable and plain files, all writable by
+# the user; their sums are kept apart, in /outside.sums.
+bait=$point/Games/elsewhere
+infected() {
+  head -c 12480 /dev/zero | tr '\0' M >"$1"
+  printf dungcoi >>"$1"
+}
 make_outside() {
-  mkdir -p /outside
-  head -c 12480 /dev/zero | tr '\0' M >/outside/evil.exe
-  printf dungcoi >>/outside/evil.exe
-  echo keep >/outside/keep.txt
-  chmod -R a+rwX /outside
+  for dir in /outside /media/user; do
+    mkdir -p $dir/deep
+    infected $dir/evil.exe
+    infected $dir/deep/evil.exe
+    echo keep >$dir/keep.txt
+    printf '[autorun]\r\nopen=evil.exe\r\n' >$dir/autorun.inf
+    printf 'L' >$dir/Documents.lnk
+    chmod a+rwx $dir $dir/deep
+    chmod a+rw $dir/*.* $dir/deep/*
+  done
+  find /outside /media/user/deep /media/user/*.* -type f | sort | xargs sha256sum >/outside.sums
+  mkdir -p $bait
+  mount -o bind /outside $bait || { echo "TV BIND FAILED"; exit 1; }
 }
 check_outside() {
-  if [ "$(wc -c </outside/evil.exe)" = 12487 ] && [ "$(cat /outside/keep.txt)" = keep ]; then
+  umount -l $bait
+  rmdir $bait 2>/dev/null
+  if sha256sum -c -s /outside.sums; then
     echo "TV OUTSIDE INTACT"
   else
-    echo "TV OUTSIDE TOUCHED"
+    sha256sum -c /outside.sums 2>&1 | grep -v ': OK$' | sed 's/^/TV OUTSIDE TOUCHED /'
   fi
+}
+# Size, SHA-256 and path of every file under the current folder, sorted by path.
+file_sums() {
+  find . -type f | sed 's|^\./||' | LC_ALL=C sort | while IFS= read -r f; do
+    echo "$(wc -c <"$f") $(sha256sum <"$f" | cut -d' ' -f1) $f"
+  done
 }
 
 case $case in
@@ -87,6 +111,9 @@ case $case in
       echo "TV TREE BEGIN"
       (cd $point && find . | sort)
       echo "TV TREE END"
+      echo "TV SUMS BEGIN"
+      (cd $point && file_sums)
+      echo "TV SUMS END"
       umount $point
     else
       umount -l $point 2>/dev/null

@@ -9,7 +9,8 @@
 # folders, for unplugging a stick while the sweep is under way).
 # mbr: an empty FAT32 volume in the first partition of an MBR, as sticks are sold; mtools
 # reaches it as IMG@@1M.
-# The label is FLASH and the FAT volume id 1234ABCD.
+# The label is FLASH and the FAT volume id 1234ABCD. IMG.files lists every file laid out as
+# "SIZE SHA256 PATH", sorted by path, for the test to check what is left against.
 set -euo pipefail
 kind=$1 img=$2 tar=${3:-}
 export LANG=C.UTF-8 MTOOLS_SKIP_CHECK=1
@@ -82,6 +83,10 @@ else
   infected "$tree/Games/tools.exe/inner.exe" 12500
   infected "$tree/Games/locked/deep.exe"
 fi
+
+(cd "$tree" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | while IFS= read -r f; do
+  echo "$(stat -c %s "$f") $(sha256sum <"$f" | cut -d' ' -f1) $f"
+done) >"$img.files"
 
 case $kind in
   fat32 | large) truncate -s 64M "$img"; mkfs.vfat -F 32 -n FLASH -i 1234ABCD "$img" >/dev/null ;;

@@ -93,35 +93,56 @@ TEST_F(TarvalisExe, CleansAnInfectedStickThroughItsWindow) {
     Close();
 }
 
-TEST(TarvalisExeFile, CarriesItsVersionIconAndManifest) {
-    const std::wstring exe = wine::WindowsPathOf(Env("TARVALIS_EXE"));
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
-    ASSERT_GT(size, 0u);
-    std::vector<BYTE> info(size);
-    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(93, 1));  // 1.93
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-    wchar_t* text = nullptr;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\041904B0\\FileVersion",
-                               reinterpret_cast<void**>(&text), &length));
-    EXPECT_STREQ(text, L"1.93.0.0");
+// Both programs carry the one version, the icon and the manifest, as Explorer shows them.
+TEST(TarvalisExeFile, BothProgramsCarryTheirVersionIconAndManifest) {
+    struct Program {
+        const char* variable;
+        const wchar_t* fileName;
+        const char16_t* description;
+    };
+    for (const Program& program :
+         {Program{"TARVALIS_EXE", L"tarvalis.exe", u"Тарвалис"},
+          Program{"TARVALIS_CLI_EXE", L"tarvalis-cli.exe", u"Тарвалис — командная строка"}}) {
+        SCOPED_TRACE(program.variable);
+        const std::wstring exe = wine::WindowsPathOf(Env(program.variable));
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+        ASSERT_GT(size, 0u);
+        std::vector<BYTE> info(size);
+        ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+        EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(93, 1));  // 1.93
+        EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+        EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(93, 1));
+        const auto value = [&](const wchar_t* name) {
+            wchar_t* text = nullptr;
+            UINT chars = 0;
+            const std::wstring key = std::wstring(L"\\StringFileInfo\\041904B0\\") + name;
+            if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&text), &chars))
+                return std::wstring(L"<none>");
+            return std::wstring(text);
+        };
+        EXPECT_EQ(value(L"FileVersion"), L"1.93.0.0");
+        EXPECT_EQ(value(L"ProductVersion"), L"1.93");
+        EXPECT_EQ(value(L"OriginalFilename"), program.fileName);
+        EXPECT_EQ(value(L"ProductName"), L"Тарвалис");
+        EXPECT_EQ(value(L"FileDescription"), win32::Wide(program.description));
 
-    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    ASSERT_NE(image, nullptr);
-    EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr);
-    HRSRC manifest = FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
-    ASSERT_NE(manifest, nullptr);
-    const std::string xml(static_cast<const char*>(LockResource(LoadResource(image, manifest))),
-                          SizeofResource(image, manifest));
-    for (const char* part :
-         {"Microsoft.Windows.Common-Controls", "6.0.0.0", "asInvoker", "PerMonitorV2"}) {
-        EXPECT_NE(xml.find(part), std::string::npos) << part;
+        HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(image, nullptr);
+        EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr);
+        HRSRC manifest = FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
+        ASSERT_NE(manifest, nullptr);
+        const std::string xml(static_cast<const char*>(LockResource(LoadResource(image, manifest))),
+                              SizeofResource(image, manifest));
+        for (const char* part : {"Microsoft.Windows.Common-Controls", "6.0.0.0", "asInvoker",
+                                 "PerMonitorV2", "version=\"1.93.0.0\""}) {
+            EXPECT_NE(xml.find(part), std::string::npos) << part;
+        }
+        FreeLibrary(image);
     }
-    FreeLibrary(image);
 }
 
 TEST_F(TarvalisExe, HelpAndOptionsPanelsOpenCloseAndStoreTheOptions) {
