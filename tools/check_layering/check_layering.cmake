@@ -22,6 +22,9 @@ endforeach()
 set(allowed_app ${core_layers} ${subsystems})
 set(allowed_cli ${core_layers} ${subsystems} app)
 set(allowed_rtf text)
+# The readers of what a decoy launches sit on text alone; the cleaner uses them.
+set(allowed_launchers text)
+list(APPEND allowed_cleaning launchers)
 set(allowed_platform/linux text platform)
 set(allowed_platform/win32 text platform)
 set(allowed_platform/qt text platform rtf)
@@ -31,7 +34,7 @@ set(allowed_programs/cli_linux ${core_layers} ${subsystems} app cli platform/lin
 set(allowed_programs/cli_windows ${core_layers} ${subsystems} app cli platform/win32)
 
 # The portable layers see no system beyond the C++ library: no Win32, no Qt, no POSIX.
-set(portable_layers ${core_layers} ${subsystems} app cli rtf)
+set(portable_layers ${core_layers} ${subsystems} app cli rtf launchers)
 set(system_header_regex
     "^([Ww]indows\\.h|Q[A-Za-z]*|Qt[A-Za-z]*/.*|unistd\\.h|sys/.*|fcntl\\.h|dirent\\.h|pthread\\.h|spawn\\.h|poll\\.h)$")
 
