@@ -9,6 +9,8 @@ TARVALIS_PACKAGES=(
   xvfb xauth
   # Real key input through the X server to a window that a window manager has focused.
   xdotool openbox x11-utils
+  # The desktop tests ask the X server itself where the window manager put a window.
+  libxcb1-dev
   fonts-crosextra-carlito dosfstools
   libblkid-dev e2fsprogs
   # The machine tests: Debian's kernel under QEMU with an emulated USB stick (tools/vm).
