@@ -4,6 +4,10 @@
 #
 #   with_desktop.sh PROGRAM [ARGS...]
 set -euo pipefail
+# CTest lists the tests before the run; a list needs no display.
+if [ "${2:-}" = --gtest_list_tests ]; then
+  QT_QPA_PLATFORM=offscreen exec "$@"
+fi
 for tool in Xvfb openbox xdotool; do
   command -v "$tool" >/dev/null || { echo "with_desktop.sh: $tool is missing" >&2; exit 1; }
 done
