@@ -167,6 +167,9 @@ class Desktop : public test::QtProgramTest<BusyWindows> {
     // Alt+F4 through the window manager: its close request ends the loop, and the program
     // with its threads. (How fast is the benchmarks' business; the deadline only ends a hang.)
     void CloseByWindowManager() {
+        // The window manager sends Alt+F4's close to the window it has focused.
+        ASSERT_TRUE(PassUntil([&] { return QApplication::activeWindow() == Main(); }))
+            << "MainWindow has the focus";
         ASSERT_TRUE(Shell("xdotool key --clearmodifiers alt+F4"));
         const auto end = std::chrono::steady_clock::now() + 30s;
         bool closed = false;
@@ -271,6 +274,8 @@ TEST_F(Desktop, TheHistoryWindowKeepsClicksFromTheMainWindow) {
     user.stop();
     EXPECT_TRUE(mainDisabled);
     EXPECT_TRUE(clicked);
+    EXPECT_TRUE(PassUntil([&] { return QApplication::activeWindow() == Main(); }))
+        << "MainWindow is active again, as an owner is once its owned window has gone";
     PassFor(500ms, [] {});
     EXPECT_TRUE(Main()->isEnabled());
     EXPECT_EQ(State(), ui::About);

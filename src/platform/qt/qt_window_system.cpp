@@ -282,8 +282,12 @@ void QtWindowSystem::CloseHistoryWindow() {
         events_.clear();
         QObject* native = history_->windowHandle();
         std::erase_if(held_, [native](const HeldInput& input) { return input.window == native; });
+        const bool wasActive = history_->isActiveWindow();
         history_->hide();
         history_.release()->deleteLater();
+        // As on Windows, the owner is active again when its owned window goes; otherwise the
+        // window manager's choice of focus may leave keys going nowhere.
+        if (wasActive && main_) main_->activateWindow();
     });
 }
 
