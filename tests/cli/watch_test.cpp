@@ -88,7 +88,9 @@ TEST(CliWatch, CleansAVolumeMountedMidRunAndEndsOnSigint) {
     // shows the volume as a real one would be shown.
     ASSERT_TRUE(space.Remount());
     std::string text;
-    for (int i = 0; i < 500 && text.find('\n') == std::string::npos; ++i) {
+    // The deadline only ends a hang: the watch may take seconds on two loaded cores.
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(10ms);
         text = ReadFd(out);
     }

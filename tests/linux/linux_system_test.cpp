@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -63,9 +64,17 @@ class OpenDriveTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    std::vector<std::string> WaitForRecord() {
-        for (int i = 0; i < 500 && !fs::exists(record); ++i)
+    // The child may take seconds to start on two loaded cores; the deadline only ends a hang.
+    static bool WaitUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    std::vector<std::string> WaitForRecord() {
+        WaitUntil([&] { return fs::exists(record); });
         std::ifstream in(record);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -100,12 +109,8 @@ TEST_F(OpenDriveTest, StartsXdgOpenOnTheMountPointWithoutAShell) {
     EXPECT_TRUE(fs::exists(dir / "my stick; rm -rf x"));
 
     // Reaped in the background: no zombie stays behind.
-    std::string children = Children();
-    for (int i = 0; i < 500 && !children.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        children = Children();
-    }
-    EXPECT_EQ(children, "");
+    WaitUntil([] { return Children().empty(); });
+    EXPECT_EQ(Children(), "");
 }
 
 TEST_F(OpenDriveTest, NothingHappensForADriveWithoutAFolderOrWithoutXdgOpen) {

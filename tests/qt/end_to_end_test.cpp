@@ -296,7 +296,10 @@ TEST_F(EndToEnd, FirstStartThenPanelsThenACleanOfTheDemoStick) {
     ::setenv("PATH", (temp.path() / "bin").c_str(), 1);
     Click(OpenDriveButton);
     ::setenv("PATH", oldPath.c_str(), 1);
-    for (int i = 0; i < 500 && !fs::exists(opened); ++i) std::this_thread::sleep_for(10ms);
+    // A child of the program's own: on two loaded cores its start may take seconds.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(opened) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
     std::ifstream openedFile(opened);
     std::string openedPath((std::istreambuf_iterator<char>(openedFile)),
                            std::istreambuf_iterator<char>());

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -28,6 +30,7 @@
 #include "support/temp_dir.h"
 #include "support/text_print.h"
 #include "support/watchdog.h"
+#include "x_server.h"
 
 namespace tarvalis {
 namespace {
@@ -53,12 +56,6 @@ class BusyWindows : public QtWindowSystem {
 
 bool Shell(const std::string& command) {
     return std::system(command.c_str()) == 0;
-}
-
-// A left click through the X server at a point of the screen.
-bool ClickAt(QPoint screen) {
-    return Shell("xdotool mousemove --sync " + std::to_string(screen.x()) + " " +
-                 std::to_string(screen.y()) + " click 1");
 }
 
 QPoint CentreOf(QWidget* widget) {
@@ -98,7 +95,7 @@ class Desktop : public test::QtProgramTest<BusyWindows> {
         std::ifstream in(temp.path() / "config" / "HKEY_CURRENT_USER.reg", std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    bool PassUntil(const std::function<bool()>& condition, std::chrono::seconds within = 20s) {
+    bool PassUntil(const std::function<bool()>& condition, std::chrono::seconds within = 30s) {
         const auto end = std::chrono::steady_clock::now() + within;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -115,18 +112,37 @@ class Desktop : public test::QtProgramTest<BusyWindows> {
             if (::testing::Test::HasFailure()) return;
         }
     }
+    // A left click through the X server at a point of the screen. xdotool's --sync waits for
+    // the pointer to move, which it never does when it is at the point already (15 s, then
+    // xdotool gives up): there, the click alone.
+    bool ClickAt(QPoint screen) {
+        if (x.Pointer() == screen) return Shell("xdotool click 1");
+        return Shell("xdotool mousemove --sync " + std::to_string(screen.x()) + " " +
+                     std::to_string(screen.y()) + " click 1");
+    }
     QWidget* Widget(int id) { return windows->ControlWidget(id); }
     QWidget* Main() { return windows->WindowWidget(WindowId::Main); }
     std::u16string State() { return GetUiState(*program); }
 
-    // Started with the history seen, framed by the window manager, the stick selected by a
-    // real click.
+    test::XServer x;
+
+    // Started with the history seen, framed by the window manager and centred with its frame,
+    // the stick selected by a real click.
     void StartFramed() {
+        ASSERT_TRUE(x.Connected()) << "no X server of the test's own";
         StoreSetting(u"Version", u"193");
         StartUp(*program);
-        ASSERT_TRUE(PassUntil([&] { return Main()->frameGeometry().size() != Main()->size(); }))
-            << "the window manager framed the window";
-        PassFor(300ms, [] {});  // the window manager's last moves, and the centring
+        const auto window = static_cast<std::uint32_t>(Main()->winId());
+        // The window manager's word, from the server: a frame around the window, mapped.
+        ASSERT_TRUE(PassUntil([&] { return x.Placement(window).framed; }, 30s))
+            << "the window manager framed the window: " << x.Placement(window).Describe();
+        // Then the program's centring, done once it sees the frame, and Qt's view of the window
+        // caught up with the server's, which the clicks below aim by.
+        ASSERT_TRUE(PassUntil([&] { return Settled(window); }, 30s))
+            << "the framed window was centred: " << x.Placement(window).Describe() << "; Qt has "
+            << Rect(Main()->frameGeometry()) << ", its window "
+            << Rect(Main()->windowHandle()->frameGeometry()) << ", client at "
+            << Rect(QRect(Main()->mapToGlobal(QPoint()), Main()->size()));
         auto* list = qobject_cast<QListWidget*>(Widget(DriveList));
         ASSERT_EQ(list->count(), 1);
         const QRect item = list->visualItemRect(list->item(0));
@@ -134,18 +150,31 @@ class Desktop : public test::QtProgramTest<BusyWindows> {
         ASSERT_TRUE(PassUntil([&] { return Widget(CureButton)->isEnabled(); }))
             << "the click reached the list";
     }
-    // The loop is to answer a close request at once.
+    static bool Centred(const QRect& frame) {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        return std::abs((frame.left() - area.left()) - (area.right() - frame.right())) <= 1 &&
+               std::abs((frame.top() - area.top()) - (area.bottom() - frame.bottom())) <= 1;
+    }
+    bool Settled(std::uint32_t window) {
+        const test::XPlacement placed = x.Placement(window);
+        return placed.framed && Centred(placed.frame) && Main()->frameGeometry() == placed.frame &&
+               Main()->mapToGlobal(QPoint()) == placed.client;
+    }
+    static std::string Rect(const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+               std::to_string(r.width()) + "x" + std::to_string(r.height());
+    }
+    // Alt+F4 through the window manager: its close request ends the loop, and the program
+    // with its threads. (How fast is the benchmarks' business; the deadline only ends a hang.)
     void CloseByWindowManager() {
-        const auto asked = std::chrono::steady_clock::now();
+        // The window manager sends Alt+F4's close to the window it has focused.
+        ASSERT_TRUE(PassUntil([&] { return QApplication::activeWindow() == Main(); }))
+            << "MainWindow has the focus";
         ASSERT_TRUE(Shell("xdotool key --clearmodifiers alt+F4"));
+        const auto end = std::chrono::steady_clock::now() + 30s;
         bool closed = false;
-        while (!closed && std::chrono::steady_clock::now() - asked < 5s)
-            closed = !EventLoopPass(*program);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - asked)
-                            .count();
-        ASSERT_TRUE(closed) << "no close request within 5 s";
-        EXPECT_LT(ms, 1000) << "the close request was answered after " << ms << " ms";
+        while (!closed && std::chrono::steady_clock::now() < end) closed = !EventLoopPass(*program);
+        ASSERT_TRUE(closed) << "no close request within 30 s";
         Shutdown(*program);
         EXPECT_TRUE(program->cleaner.ended.load());
         EXPECT_TRUE(program->animator.ended.load());
@@ -153,7 +182,7 @@ class Desktop : public test::QtProgramTest<BusyWindows> {
 };
 
 TEST_F(Desktop, TheWindowIsCentredWithItsFrame) {
-    test::Watchdog watchdog(60s, "centring");
+    test::Watchdog watchdog(150s, "centring");
     ASSERT_NO_FATAL_FAILURE(StartFramed());
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect frame = Main()->frameGeometry();
@@ -165,7 +194,7 @@ TEST_F(Desktop, TheWindowIsCentredWithItsFrame) {
 }
 
 TEST_F(Desktop, ClicksDuringASlideMeetTheWindowAsTheLoopFindsIt) {
-    test::Watchdog watchdog(120s, "clicks during a slide");
+    test::Watchdog watchdog(240s, "clicks during a slide");
     ASSERT_NO_FATAL_FAILURE(StartFramed());
     const std::string storedBefore = Stored();
     // "Помощь", and while its panel slides open, "Вылечить!", "Опции" and "Показывать HDD".
@@ -189,7 +218,7 @@ TEST_F(Desktop, ClicksDuringASlideMeetTheWindowAsTheLoopFindsIt) {
         ASSERT_EQ(Widget(OptionsButton)->isEnabled(), state == ui::ScannedUpdated);
     });
     // The window manager's word on the size may lag a pass or two behind the slide's last.
-    EXPECT_TRUE(PassUntil([&] { return windows->ClientHeight() == 248; }, 5s))
+    EXPECT_TRUE(PassUntil([&] { return windows->ClientHeight() == 248; }, 30s))
         << windows->ClientHeight();
     EXPECT_TRUE(windows->ControlExists(LogView));
     EXPECT_EQ(Stored(), storedBefore) << "no setting was written";
@@ -214,7 +243,7 @@ TEST_F(Desktop, ClicksDuringASlideMeetTheWindowAsTheLoopFindsIt) {
 }
 
 TEST_F(Desktop, TheHistoryWindowKeepsClicksFromTheMainWindow) {
-    test::Watchdog watchdog(120s, "modal history");
+    test::Watchdog watchdog(240s, "modal history");
     ASSERT_NO_FATAL_FAILURE(StartFramed());
     ASSERT_TRUE(ClickAt(CentreOf(Widget(HelpButton))));
     ASSERT_TRUE(PassUntil([&] { return State() == ui::About; }));
@@ -245,6 +274,8 @@ TEST_F(Desktop, TheHistoryWindowKeepsClicksFromTheMainWindow) {
     user.stop();
     EXPECT_TRUE(mainDisabled);
     EXPECT_TRUE(clicked);
+    EXPECT_TRUE(PassUntil([&] { return QApplication::activeWindow() == Main(); }))
+        << "MainWindow is active again, as an owner is once its owned window has gone";
     PassFor(500ms, [] {});
     EXPECT_TRUE(Main()->isEnabled());
     EXPECT_EQ(State(), ui::About);

@@ -58,7 +58,7 @@ class QtKeyboard : public test::QtProgramTest<> {
         ReleaseProgram();
     }
 
-    bool PassUntil(const std::function<bool()>& condition, std::chrono::seconds within = 10s) {
+    bool PassUntil(const std::function<bool()>& condition, std::chrono::seconds within = 30s) {
         const auto end = std::chrono::steady_clock::now() + within;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end) return false;
@@ -80,7 +80,7 @@ class QtKeyboard : public test::QtProgramTest<> {
     void Expect(const std::string& key, int id) {
         const int before = Focused();
         Key(key);
-        EXPECT_TRUE(PassUntil([&] { return Focused() == id; }, 5s))
+        EXPECT_TRUE(PassUntil([&] { return Focused() == id; }, 30s))
             << key << " from " << before << " to " << id << ", but at " << Focused();
     }
     int Selected() { return windows->ListSelection(DriveList); }

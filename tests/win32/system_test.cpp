@@ -76,7 +76,8 @@ TEST(SystemTest, OpenDriveStartsTheBrowserOfTheWindowsFolderNotOnePlantedBesideU
     system.OpenDrive(u"F:");
     std::wstring started;
     std::set<DWORD> startedIds;
-    for (int waited = 0; waited < 5000 && started.empty(); waited += 50) {
+    // Wine's explorer may take many seconds to start on two loaded cores.
+    for (const DWORD start = GetTickCount(); started.empty() && GetTickCount() - start < 60000;) {
         for (DWORD id : test::wine::ExplorerProcesses()) {
             if (!before.count(id)) {
                 startedIds.insert(id);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the suites of the Linux layer (file system, store, cleaning, the command line, the Qt
-# front end end to end) once more as a normal user, as desktop users run the program:
+# front end end to end, and on a real X server) once more as a normal user, as desktop users
+# run the program:
 #   tools/scripts/normal_user_tests.sh BUILD_DIR SOURCE_DIR
 # As root it drops to the uid and gid of nobody (65534), with a HOME, TMPDIR and runtime folder
 # of that user's own. Run as any other user, the ordinary run already is a normal user's:
@@ -28,10 +29,19 @@ done
 
 as_user() { setpriv --reuid=$uid --regid=$uid --clear-groups "$@"; }
 
+# The Qt front end on a real X server as well, each test on a display of its own.
+with_desktop=$source_dir/tests/qt_desktop/with_desktop.sh
+desktop=
+if [ -x "$build/tests/qt_desktop/test_qt_desktop" ] && command -v Xvfb >/dev/null &&
+   command -v openbox >/dev/null && command -v xdotool >/dev/null; then
+  desktop=$build/tests/qt_desktop/test_qt_desktop
+fi
+
 # The tests and the demo-stick script must be reachable by that user. A build made under a
 # folder it cannot search (root's home) gets search permission, not listing, on the folders
 # on the way.
-for path in "${suites[@]}" "$source_dir/tools/demo_stick/make_demo_stick.sh"; do
+for path in "${suites[@]}" $desktop ${desktop:+"$with_desktop"} \
+            "$source_dir/tools/demo_stick/make_demo_stick.sh"; do
   if ! as_user test -r "$path"; then
     dir=$(dirname "$path")
     while [ "$dir" != / ]; do
@@ -65,4 +75,22 @@ for suite in "${suites[@]}"; do
     status=1
   fi
 done
+
+if [ -n "$desktop" ]; then
+  start=$(date +%s)
+  run_desktop() {
+    (cd "$home" && as_user env -i PATH="$PATH" HOME="$home" TMPDIR="$home/tmp" \
+       XDG_CONFIG_HOME="$home/config" "$with_desktop" "$desktop" "$@" --gtest_brief=1)
+  }
+  failed=0
+  for name in $(run_desktop --gtest_list_tests | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }'); do
+    run_desktop --gtest_filter="$name" || failed=1
+  done
+  if [ $failed -eq 0 ]; then
+    echo "normal user: test_qt_desktop passed in $(( $(date +%s) - start )) s"
+  else
+    echo "normal user: test_qt_desktop FAILED"
+    status=1
+  fi
+fi
 exit $status

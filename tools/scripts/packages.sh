@@ -11,6 +11,8 @@ TARVALIS_PACKAGES=(
   xdotool openbox x11-utils
   # A headless Wayland compositor, with XWayland, and Qt's Wayland platform (qt.wayland).
   weston xwayland qt6-wayland
+  # The desktop tests ask the X server itself where the window manager put a window.
+  libxcb1-dev
   fonts-crosextra-carlito dosfstools
   libblkid-dev e2fsprogs
   # The machine tests: Debian's kernel under QEMU with an emulated USB stick (tools/vm).

@@ -34,9 +34,9 @@ finish() {
 }
 trap finish EXIT
 
-wait_stick() {  # up to 30 s for the USB stick's volume
+wait_stick() {  # up to 120 s for the USB stick's volume; the host gives the machine 150
   i=0
-  while [ ! -b $volume ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  while [ ! -b $volume ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done
   [ -b $volume ] || { echo "TV NO DISK"; exit 1; }
   echo "TV DISK removable=$(cat /sys/block/sda/removable) $(up)"
 }

@@ -116,16 +116,19 @@ class TopLevelWindow : public QWidget {
         QScreen* screen = QGuiApplication::primaryScreen();
         if (!screen) return;
         const QRect area = screen->availableGeometry();
-        const QRect frame = frameGeometry();
-        framed_ = frame.size() != size();
-        move(area.x() + (area.width() - frame.width()) / 2,
-             area.y() + (area.height() - frame.height()) / 2);
+        const QMargins margins = FrameMargins();
+        const QSize frame = size().grownBy(margins);
+        framed_ = !margins.isNull();
+        // The client's place, not move(): move() takes the frame from the widget's own record.
+        setGeometry(QRect(QPoint(area.x() + (area.width() - frame.width()) / 2 + margins.left(),
+                                 area.y() + (area.height() - frame.height()) / 2 + margins.top()),
+                          size()));
     }
 
     // Looked at on every wait until the frame has come: only the first framing moves the
     // window, which afterwards keeps its place as its height changes.
     void CentreOnceFramed() {
-        if (!framed_ && isVisible() && frameGeometry().size() != size()) Centre();
+        if (!framed_ && isVisible() && !FrameMargins().isNull()) Centre();
     }
 
     WindowId Id() const { return id_; }
@@ -159,6 +162,15 @@ class TopLevelWindow : public QWidget {
     }
 
   private:
+    // The frame as the window manager last said it. The native window reads it again whenever
+    // _NET_FRAME_EXTENTS changes; the widget's frameGeometry() keeps what it found at the last
+    // move or resize, which is no frame at all when the window manager framed the window after
+    // that, and stays so until the window next moves.
+    QMargins FrameMargins() const {
+        const QWindow* native = windowHandle();
+        return native ? native->frameMargins() : QMargins();
+    }
+
     QtWindowSystem& owner_;
     WindowId id_;
     bool framed_ = false;
@@ -316,8 +328,12 @@ void QtWindowSystem::CloseHistoryWindow() {
         events_.clear();
         QObject* native = history_->windowHandle();
         std::erase_if(held_, [native](const HeldInput& input) { return input.window == native; });
+        const bool wasActive = history_->isActiveWindow();
         history_->hide();
         history_.release()->deleteLater();
+        // As on Windows, the owner is active again when its owned window goes; otherwise the
+        // window manager's choice of focus may leave keys going nowhere.
+        if (wasActive && main_) main_->activateWindow();
     });
 }
 

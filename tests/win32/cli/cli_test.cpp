@@ -204,8 +204,9 @@ TEST_F(CliTest, WatchCleansADriveThatArrives) {
                                &startup, &process));
     CloseHandle(out);
 
+    // The deadlines only end a hang: a process of Wine's may take seconds on two loaded cores.
     HWND window = nullptr;
-    for (int i = 0; i < 500 && !window; ++i) {
+    for (const DWORD start = GetTickCount(); !window && GetTickCount() - start < 60000;) {
         Sleep(20);
         window = FindWindowW(L"TarvalisCliDeviceWindow", nullptr);
     }
@@ -217,7 +218,8 @@ TEST_F(CliTest, WatchCleansADriveThatArrives) {
     SendMessageTimeoutW(window, WM_DEVICECHANGE, 0x8000, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
 
     std::string text;
-    for (int i = 0; i < 500 && text.find("\"ended\"") == std::string::npos; ++i) {
+    for (const DWORD start = GetTickCount();
+         text.find("\"ended\"") == std::string::npos && GetTickCount() - start < 60000;) {
         Sleep(20);
         HANDLE read = CreateFileW(outPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
@@ -229,7 +231,7 @@ TEST_F(CliTest, WatchCleansADriveThatArrives) {
         text.assign(buffer, got);
     }
     PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
     DWORD code = 1234;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);

@@ -88,7 +88,7 @@ TEST_F(TarvalisExe, CleansAnInfectedStickThroughItsWindow) {
     // "Открыть носитель" starts the file browser; the program goes on.
     const std::set<DWORD> before = wine::ExplorerProcesses();
     Press(OpenDriveButton);
-    EXPECT_TRUE(WaitFor([&] { return wine::ExplorerProcesses().size() > before.size(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return wine::ExplorerProcesses().size() > before.size(); }, 60000));
     EXPECT_EQ(WaitForSingleObject(process_, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     Close();
 }

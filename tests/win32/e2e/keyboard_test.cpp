@@ -50,7 +50,7 @@ class TarvalisExeKeyboard : public TarvalisExe {
     void Expect(WORD key, bool shift, int id) {
         const int before = Focused();
         Key(key, shift);
-        EXPECT_TRUE(WaitFor([&] { return Focused() == id; }, 5000))
+        EXPECT_TRUE(WaitFor([&] { return Focused() == id; }))
             << "from " << before << " to " << id << ", but at " << Focused();
     }
     int Selected() {

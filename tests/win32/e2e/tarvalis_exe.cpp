@@ -212,7 +212,7 @@ void TarvalisExe::Screenshot(const std::string& state) {
 
 void TarvalisExe::Close() {
     PostMessageW(main_, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(process_, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(process_, 30000), WAIT_OBJECT_0);
     DWORD code = 1;
     GetExitCodeProcess(process_, &code);
     EXPECT_EQ(code, 0u);

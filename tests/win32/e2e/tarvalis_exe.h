@@ -57,7 +57,8 @@ class TarvalisExe : public ::testing::Test {
     bool WaitHeight(int height);
     // The whole screen as ImageMagick sees the virtual display.
     void Screenshot(const std::string& state);
-    // A close request; the process must end with exit code 0 within five seconds.
+    // A close request; the process must end with exit code 0 (within 30 s, which only ends a
+    // hang: a process of Wine's may take seconds to go on two loaded cores).
     void Close();
     // Ends a process that a failed test left running.
     void EndProcess();
