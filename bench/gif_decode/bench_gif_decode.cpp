@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/gif_decoder.h"
+#include "animation/gif_file.h"
 #include "gif_baseline/gif_baseline.h"
 #include "gif_files/gif_writer.h"
 #include "resources/resources.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "animation/gif_decoder.h"
+#include "animation/gif_file.h"
 
 namespace {
 

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <string>
-#include <system_error>
 
 #include "animation/gif_decoder_internal.h"
 #include "animation/image_draw.h"
+#include "animation/palette_bitmap.h"
 
 namespace tarvalis {
 namespace {
@@ -24,34 +21,6 @@ void PutU32(std::uint8_t* p, std::uint32_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
     p[2] = static_cast<std::uint8_t>(v >> 16);
     p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Reads the whole file into a zero-filled block; false when it cannot be opened, is empty or
-// is too large to copy. A short read leaves the rest of the block 0.
-bool ReadWholeFile(std::u16string_view path, std::vector<std::uint8_t>& block) {
-    std::filesystem::path file;
-    try {
-        file = std::filesystem::path(std::u16string(path));
-    } catch (const std::exception&) {
-        return false;  // not a name this system can express
-    }
-    std::error_code ec;
-    const auto status = std::filesystem::status(file, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    if (length <= 0 || static_cast<std::uint64_t>(length) > kGifMaxFileBytes) return false;
-    in.seekg(0, std::ios::beg);
-    block.assign(static_cast<std::size_t>(length), 0);
-    in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(length));
-    return true;
 }
 
 // Working storage of one call, zero-filled, shared by all its frames.
@@ -128,29 +97,6 @@ inline std::int32_t ReadCode(std::span<const std::uint8_t> data, std::size_t pos
     }
     newPosition = position;
     return result;
-}
-
-// Calls put(i, pixel) for pixels from..from+count-1 of frame row r (0 = top).
-template <typename Put>
-void ForEachRowPixel(const PaletteBitmapView& view, const std::uint32_t (&colours)[256],
-                     std::int32_t r, std::int32_t from, std::int32_t count, Put put) {
-    const std::uint8_t* src =
-        view.rows + view.stride * static_cast<std::size_t>(view.height - 1 - r);
-    if (view.depth == 8) {
-        src += from;
-        for (std::int32_t i = 0; i < count; ++i) put(i, colours[src[i]]);
-    } else if (view.depth == 4) {
-        for (std::int32_t i = 0; i < count; ++i) {
-            const std::int32_t x = from + i;
-            const std::uint8_t v = src[x / 2];
-            put(i, colours[(x & 1) ? (v & 0x0F) : (v >> 4)]);
-        }
-    } else {
-        for (std::int32_t i = 0; i < count; ++i) {
-            const std::int32_t x = from + i;
-            put(i, colours[(src[x / 8] >> (7 - (x & 7))) & 1]);
-        }
-    }
 }
 
 // The string table of one frame's codes: the code sizes and free codes beside the tables of
@@ -676,10 +622,6 @@ std::int32_t GifDepthForEntries(std::int32_t entries) {
     return 8;
 }
 
-std::uint64_t GifRowStride(std::int32_t depth, std::uint32_t width) {
-    return ((static_cast<std::uint64_t>(depth) * width + 31) / 32) * 4;
-}
-
 std::int32_t ReadGifCode(std::span<const std::uint8_t> data, std::size_t position,
                          std::size_t& newPosition, std::uint8_t* subBlockBuffer,
                          const std::uint32_t* maskTable, GifDecodeState& state) {
@@ -737,67 +679,6 @@ void StorePixelRow(const std::uint8_t* rowBuffer, std::int32_t pixelCount, std::
     state.row = frameHeight;
 }
 
-bool ReadPaletteBitmap(std::span<const std::uint8_t> bitmap, PaletteBitmapView& view) {
-    if (bitmap.size() < 40) return false;
-    const std::uint8_t* b = bitmap.data();
-    const std::uint32_t headerSize = GetU32(b);
-    const std::int32_t width = static_cast<std::int32_t>(GetU32(b + 4));
-    const std::int32_t height = static_cast<std::int32_t>(GetU32(b + 8));
-    const std::int32_t depth = b[14] | (b[15] << 8);
-    const std::uint32_t entries = GetU32(b + 32);
-    if (headerSize != 40 || width < 0 || height < 0) return false;
-    if (depth != 1 && depth != 4 && depth != 8) return false;
-    if (entries > 256) return false;
-    if (static_cast<std::uint64_t>(width) * height > kGifMaxImagePixels) return false;
-    const std::uint64_t stride = GifRowStride(depth, static_cast<std::uint32_t>(width));
-    const std::uint64_t rowsAt = 40 + 4 * std::uint64_t{entries};
-    if (rowsAt + stride * static_cast<std::uint64_t>(height) > bitmap.size()) return false;
-    view.width = width;
-    view.height = height;
-    view.depth = depth;
-    view.entries = entries;
-    view.stride = static_cast<std::size_t>(stride);
-    view.colourTable = b + 40;
-    view.rows = b + rowsAt;
-    return true;
-}
-
-void PaletteColours(const PaletteBitmapView& view, std::int16_t transparentIndex,
-                    std::uint32_t (&colours)[256]) {
-    // An index past the table is black.
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t colour = 0;
-        if (i < view.entries) {
-            const std::uint8_t* e = view.colourTable + 4 * i;
-            colour = MakePixel(0, e[2], e[1], e[0]);
-        }
-        const bool transparent = static_cast<std::int32_t>(i) == transparentIndex;
-        colours[i] = colour | (transparent ? 0u : 0xFF000000u);
-    }
-}
-
-void PaletteRowToPixels(const PaletteBitmapView& view, const std::uint32_t (&colours)[256],
-                        std::int32_t r, std::int32_t from, std::int32_t count, std::uint32_t* out) {
-    ForEachRowPixel(view, colours, r, from, count,
-                    [out](std::int32_t i, std::uint32_t c) { out[i] = c; });
-}
-
-Image PaletteBitmapToImage(std::span<const std::uint8_t> bitmap, std::int16_t transparentIndex) {
-    Image image;
-    PaletteBitmapView view;
-    if (!ReadPaletteBitmap(bitmap, view)) return image;
-    std::uint32_t colours[256];
-    PaletteColours(view, transparentIndex, colours);
-    image.width = view.width;
-    image.height = view.height;
-    image.pixels.resize(static_cast<std::size_t>(view.width) * view.height);
-    for (std::int32_t r = 0; r < view.height; ++r) {
-        PaletteRowToPixels(view, colours, r, 0, view.width,
-                           image.pixels.data() + static_cast<std::size_t>(r) * view.width);
-    }
-    return image;
-}
-
 std::int32_t DecodeGifBytes(std::vector<AnimationFrame>& frames, std::span<const std::uint8_t> data,
                             GifDecodeCounts* counts) {
     try {
@@ -807,24 +688,6 @@ std::int32_t DecodeGifBytes(std::vector<AnimationFrame>& frames, std::span<const
         // No memory for a store or an image: the frames finished before stay.
         return 0;
     }
-}
-
-std::int32_t DecodeAnimatedGif(std::vector<AnimationFrame>& frames, std::u16string_view path,
-                               const std::uint8_t* data, std::int32_t size) {
-    std::vector<std::uint8_t> block;
-    try {
-        if (!path.empty()) {
-            if (!ReadWholeFile(path, block)) return 0;
-        } else if (data != nullptr && size > 0) {
-            // A private copy: the caller's block is read only while it is copied.
-            block.assign(data, data + size);
-        } else {
-            return 0;
-        }
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    return DecodeGifBytes(frames, block);
 }
 
 }  // namespace tarvalis

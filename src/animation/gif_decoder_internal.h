@@ -7,8 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "animation/gif_decoder.h"
+#include "animation/palette_bitmap.h"
 #include "core/animation_frame.h"
-#include "platform/image.h"
 
 namespace tarvalis {
 
@@ -16,9 +17,6 @@ inline constexpr std::size_t kGifStackEntries = 4097;
 inline constexpr std::size_t kGifSubBlockBytes = 280;
 inline constexpr std::size_t kGifMaskEntries = 17;
 
-// A hostile file may declare 65535 x 65535: an image above this many pixels (64 MiB as 32-bit
-// pixels) counts as one that cannot be created.
-inline constexpr std::uint64_t kGifMaxImagePixels = std::uint64_t{1} << 24;
 // All canvases kept in the frame list together (256 MiB), so that thousands of frames of a
 // large screen cannot exhaust memory.
 inline constexpr std::uint64_t kGifMaxTotalPixels = std::uint64_t{1} << 26;
@@ -30,9 +28,6 @@ inline constexpr std::uint64_t kGifMaxDecodedPixels = std::uint64_t{1} << 26;
 // is an element of the list: ten million of them took 776 MB. Past this many frames the next
 // counts as an image that cannot be created; the list then costs a few megabytes at most.
 inline constexpr std::int32_t kGifMaxFrames = std::int32_t{1} << 16;
-// A file larger than this is not copied.
-inline constexpr std::uint64_t kGifMaxFileBytes = std::uint64_t{1} << 30;
-
 // ReadGifCode's answer when the data, or the frame's sub-blocks, end before a whole code.
 inline constexpr std::int32_t kGifNoCode = -1;
 
@@ -59,10 +54,6 @@ struct GifDecodeCounts {
     std::uint64_t stackedPixels = 0;
 };
 
-// DecodeAnimatedGif on bytes in memory, which are only read; counts, when given, is added to.
-std::int32_t DecodeGifBytes(std::vector<AnimationFrame>& frames, std::span<const std::uint8_t> data,
-                            GifDecodeCounts* counts = nullptr);
-
 // Entry n is 2^n - 1 for n = 0 ... 15, entry 16 is 0.
 void FillGifMaskTable(std::uint32_t (&mask)[kGifMaskEntries]);
 
@@ -83,32 +74,5 @@ void StorePixelRow(const std::uint8_t* rowBuffer, std::int32_t pixelCount, std::
 
 // The depth a colour table of this many entries gets: 1, 4 or 8 bits.
 std::int32_t GifDepthForEntries(std::int32_t entries);
-// ((depth x width + 31) div 32) x 4, in 64 bits so that it cannot wrap.
-std::uint64_t GifRowStride(std::int32_t depth, std::uint32_t width);
-
-// A palette bitmap whose header has been checked against its size.
-struct PaletteBitmapView {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t depth = 0;
-    std::uint32_t entries = 0;
-    std::size_t stride = 0;
-    const std::uint8_t* colourTable = nullptr;  // entries x (blue, green, red, 0)
-    const std::uint8_t* rows = nullptr;         // bottom row first
-};
-bool ReadPaletteBitmap(std::span<const std::uint8_t> bitmap, PaletteBitmapView& view);
-// The 32-bit pixel of every index the depth can hold.
-void PaletteColours(const PaletteBitmapView& view, std::int16_t transparentIndex,
-                    std::uint32_t (&colours)[256]);
-// Pixels from..from+count-1 of frame row r (0 = top) into out; the caller keeps them inside
-// the bitmap.
-void PaletteRowToPixels(const PaletteBitmapView& view, const std::uint32_t (&colours)[256],
-                        std::int32_t r, std::int32_t from, std::int32_t count, std::uint32_t* out);
-
-// Converts a palette bitmap (packed device-independent layout, bottom-up) into a new 32-bit
-// image. An index that the bitmap's colour table has no entry for gives opaque black (or
-// transparent black when it is the transparent index). A bitmap whose header does not match
-// its size gives an image of no pixels.
-Image PaletteBitmapToImage(std::span<const std::uint8_t> bitmap, std::int16_t transparentIndex);
 
 }  // namespace tarvalis

@@ -1,6 +1,5 @@
 #include "animation/progress_animator.h"
 
-#include "animation/gif_decoder.h"
 #include "core/controls.h"
 #include "core/program.h"
 

@@ -96,9 +96,7 @@ std::u16string MainWindowTitle() {
 
 void LoadProgressFrames(Program& program) {
     program.progressFrames.assign(1, AnimationFrame{});
-    auto data = ProgressAnimation();
-    DecodeAnimatedGif(program.progressFrames, u"", data.data(),
-                      static_cast<std::int32_t>(data.size()));
+    DecodeGifBytes(program.progressFrames, ProgressAnimation());
     program.lastFrameIndex = static_cast<std::int32_t>(program.progressFrames.size()) - 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "animation/gif_decoder.h"
 #include "animation/gif_decoder_internal.h"
+#include "animation/gif_file.h"
 #include "gif_test_util.h"
 #include "support/gif_encoder.h"
 #include "support/temp_dir.h"

@@ -4,6 +4,7 @@
 
 #include "animation/gif_decoder_internal.h"
 #include "animation/image_draw.h"
+#include "animation/palette_bitmap.h"
 #include "support/gif_encoder.h"
 
 namespace tarvalis::test {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "animation/gif_decoder.h"
+#include "animation/gif_file.h"
 #include "core/animation_frame.h"
 #include "support/gif_encoder.h"
 

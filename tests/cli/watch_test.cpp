@@ -20,8 +20,8 @@
 #include "support/drive_layout.h"
 #include "support/observed_console.h"
 #include "support/temp_dir.h"
+#include "support/volume_fixture.h"
 #include "support/watchdog.h"
-#include "volume_fixture.h"
 
 namespace tarvalis {
 namespace {

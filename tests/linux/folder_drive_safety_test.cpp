@@ -11,9 +11,9 @@
 #include "platform/linux/drive_map.h"
 #include "platform/linux/linux_volumes.h"
 #include "support/temp_dir.h"
+#include "support/volume_fixture.h"
 #include "support/watchdog.h"
 #include "text/text.h"
-#include "volume_fixture.h"
 
 namespace tarvalis::test {
 namespace {

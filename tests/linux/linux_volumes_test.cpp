@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/volume_identity.h"
+#include "support/volume_fixture.h"
 #include "text/text.h"
-#include "volume_fixture.h"
 
 namespace tarvalis {
 namespace {

@@ -12,8 +12,8 @@
 #include "platform/linux/linux_volumes.h"
 #include "support/fake_platform.h"
 #include "support/text_print.h"
+#include "support/volume_fixture.h"
 #include "text/text.h"
-#include "volume_fixture.h"
 
 namespace tarvalis {
 namespace {

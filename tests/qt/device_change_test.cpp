@@ -9,8 +9,8 @@
 #include "platform/linux/drive_map.h"
 #include "platform/linux/linux_volumes.h"
 #include "platform/qt/qt_window_system.h"
+#include "support/volume_fixture.h"
 #include "support/watchdog.h"
-#include "volume_fixture.h"
 
 namespace tarvalis {
 namespace {

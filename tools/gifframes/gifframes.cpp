@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "animation/gif_decoder.h"
+#include "animation/gif_file.h"
 #include "gif_files/pam.h"
 #include "text/text.h"
 

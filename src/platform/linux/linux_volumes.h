@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/drive_map.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/volumes.h"
 #include "platform/window_system.h"
 
@@ -41,7 +42,7 @@ class LinuxVolumes : public Volumes {
 
     // The mount table, open for polling: it signals POLLPRI when mounts come or go. -1 when it
     // could not be opened.
-    int ChangeFd() const { return fd_; }
+    int ChangeFd() const { return fd_.get(); }
     // The mount point of a fixed disk's volume at `folder` or anywhere below it (by the last
     // Refresh's drives), for a folder that must not pass for a stick; nothing when there is
     // none. `folder` is absolute and has no link on the way.
@@ -79,17 +80,10 @@ class LinuxVolumes : public Volumes {
 
     DriveMap& map_;
     LinuxVolumeRoots roots_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::array<std::optional<Slot>, 26> slots_;
     std::map<std::pair<unsigned, unsigned>, Identity> identities_;
     std::uint64_t refreshCount_ = 0;
 };
-
-// Helpers shared with the tests.
-// Decodes udev's \xHH escapes (ID_FS_LABEL_ENC) into the bytes they stand for.
-std::string DecodeUdevEscapes(std::string_view encoded);
-// The serial number that a file system's UUID stands for: FAT's "ABCD-1234" is 0xABCD1234;
-// other UUIDs fold their hex digits to 32 bits. 0 for no UUID.
-std::uint32_t SerialFromUuid(std::string_view uuid);
 
 }  // namespace tarvalis

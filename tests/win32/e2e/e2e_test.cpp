@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/gif_decoder.h"
+#include "animation/gif_file.h"
 #include "core/controls.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/windows_api.h"
