@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/qt/qt_platform_choice.h"
 #include "platform/qt/qt_window_system.h"
+#include "programs/linux/termination_signals.h"
 #include "text/text.h"
 
 namespace {
@@ -112,6 +113,22 @@ int main(int argc, char** argv) {
         });
         quit.start(10);
     }
+
+    // A signal closes the open windows as their close buttons would: the history window first,
+    // then the main window, whose close stops a clean under way. Asked again until the program
+    // ends, since a window may be about to open, or busy, when the signal comes.
+    QTimer closing;
+    QObject::connect(&closing, &QTimer::timeout, [&windows] {
+        for (auto id : {tarvalis::WindowId::History, tarvalis::WindowId::Main}) {
+            if (QWidget* window = windows.WindowWidget(id); window && window->isVisible()) {
+                window->close();
+                return;
+            }
+        }
+    });
+    tarvalis::CloseOnTerminationSignals([&closing] {
+        if (!closing.isActive()) closing.start(50);
+    });
 
     tarvalis::Platform platform{windows, volumes, files, registry, system};
     return tarvalis::RunProgram(platform);
