@@ -191,7 +191,8 @@ class Runner {
     int CleanOne(const std::u16string& drive, bool* outputClosed);
     bool Out(std::u16string_view text);
     std::optional<std::u16string> LeftBehind(const CleanRecord& r, FileSystem& files,
-                                             std::u16string_view quarantineReason);
+                                             std::u16string_view quarantineReason,
+                                             std::u16string_view userPath);
     void Progress(CountingFileSystem& counting, std::u16string_view drive,
                   std::u16string_view root);
     void EndProgress();
@@ -253,9 +254,9 @@ void Runner::EndProgress() {
 int Runner::Run() {
     cli_.console.OnStopRequest([this] { stop_.Request(); });
     const int code = RunCommand();
-    const std::u16string failure = cli_.console.OutputFailure();
-    if (failure.empty()) return code;
-    ReportError(cli_.console, Text(Msg::OutputFailed, {failure}));
+    const auto failure = cli_.console.OutputFailure();
+    if (!failure) return code;
+    ReportError(cli_.console, Text(Msg::OutputFailed, {WriteFailureText(*failure)}));
     return code == kExitStopped || code == kExitUsage ? code : kExitOutputFailed;
 }
 
@@ -413,6 +414,9 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
         return kExitNoMedia;
     }
 
+    // Where the user knows the drive's entries: on Linux under its mount point.
+    const char16_t separator = cli_.console.PathSeparator();
+    const std::u16string root = separator == u'\\' ? u"" : cli_.console.Describe(drive).root;
     std::vector<ActionRecord> actions;
     std::vector<std::u16string> leftBehind;
     program.cleanObserver = [&](const CleanRecord& r) {
@@ -421,13 +425,13 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
             return;
         std::u16string reason;
         if (!r.succeeded && quarantine) reason = quarantine->ReasonFor(r.path);
-        if (auto line = LeftBehind(r, counting, reason)) leftBehind.push_back(std::move(*line));
+        if (auto line = LeftBehind(r, counting, reason, UserPath(drive, r.path, separator, root)))
+            leftBehind.push_back(std::move(*line));
         actions.push_back(
             {RelativePath(drive, r.path), r.rule, r.fixedIndex, r.action, r.succeeded, reason});
     };
 
     const bool showProgress = cli_.console.ErrorIsTerminal();
-    const std::u16string root = showProgress ? cli_.console.Describe(drive).root : u"";
     std::atomic<bool> ended{false};
     stop_.Attach(&program);
     std::thread worker([&] {
@@ -460,7 +464,6 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
         report += u'\n';
         *outputClosed = !Out(report);
     } else {
-        const char16_t separator = cli_.console.PathSeparator();
         JsonWriter json;
         json.BeginObject();
         json.Key(u"schemaVersion");
@@ -539,16 +542,17 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
 // removed, or an entry still hidden, system or read-only. What is gone by now, or can no
 // longer be read, was left behind by nobody; a hidden entry found is no change at all.
 std::optional<std::u16string> Runner::LeftBehind(const CleanRecord& r, FileSystem& files,
-                                                 std::u16string_view quarantineReason) {
+                                                 std::u16string_view quarantineReason,
+                                                 std::u16string_view userPath) {
     if (r.succeeded || r.action == CleanAction::HiddenFound) return std::nullopt;
     // Read before anything else touches the drive on this thread.
-    const std::u16string system = files.LastError();
+    const std::u16string system = ReasonText(files.LastError());
     const auto attributes = files.GetAttributes(r.path);
     if (!attributes) return std::nullopt;
     if (r.action == CleanAction::AttributesReset &&
         (*attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) == 0)
         return std::nullopt;
-    std::u16string line(r.path);
+    std::u16string line(userPath);
     line += u' ';
     if (!quarantineReason.empty()) return line + std::u16string(quarantineReason);
     line += Text(r.action == CleanAction::Deleted         ? Msg::NotDeleted

@@ -41,7 +41,7 @@ class DryRunFileSystem : public FileSystem {
         return real_.HoldDrive(drive);
     }
     // A change refused here was never asked of the system, which then has no reason to give.
-    std::u16string LastError() override { return {}; }
+    FailureReason LastError() override { return {}; }
     // The entry then lists at its new path, with all it holds, and no longer at the old one.
     bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;
 

@@ -64,6 +64,21 @@ constexpr Row kMessages[] = {
     {Msg::RestoreStopped, u"восстановление прервано", u"restore stopped"},
     {Msg::Restored, u"Восстановлено файлов: %1, папок: %2", u"Restored files: %1, folders: %2"},
     {Msg::OutputFailed, u"не удалось записать %1", u"cannot write %1"},
+    {Msg::StandardOutput, u"стандартный вывод", u"standard output"},
+    {Msg::StandardError, u"стандартный поток ошибок", u"standard error"},
+    {Msg::ReasonNoPermission, u"нет прав", u"permission denied"},
+    {Msg::ReasonReadOnlyMedium, u"носитель только для чтения", u"the medium is read-only"},
+    {Msg::ReasonWriteProtected, u"носитель защищён от записи", u"the medium is write-protected"},
+    {Msg::ReasonBusy, u"занят", u"busy"},
+    {Msg::ReasonOpenElsewhere, u"открыт другой программой", u"open in another program"},
+    {Msg::ReasonFolderNotEmpty, u"папка не пуста", u"the folder is not empty"},
+    {Msg::ReasonInputOutput, u"ошибка ввода-вывода", u"input/output error"},
+    {Msg::ReasonNoSpace, u"нет места", u"no space left"},
+    {Msg::ReasonStreamClosed, u"поток закрыт", u"the stream is closed"},
+    {Msg::ReasonLinkNotFolder, u"ссылка, не папка", u"a link, not a folder"},
+    {Msg::ReasonChangeNotTaken, u"система приняла изменение, но оно не состоялось",
+     u"the system took the change, but it did not happen"},
+    {Msg::ReasonErrorCode, u"ошибка %1", u"error %1"},
     {Msg::ProgressExamined, u"просмотрено записей: %1", u"entries examined: %1"},
     {Msg::ProgressFolder, u", папка %1", u", folder %1"},
     {Msg::Removable, u"съёмный", u"removable"},
@@ -236,6 +251,46 @@ std::u16string ReportText(std::u16string_view windowReport) {
         start = end + 1;
     }
     return out;
+}
+
+std::u16string ReasonText(const FailureReason& reason) {
+    switch (reason.kind) {
+        case FailureKind::None:
+            return {};
+        case FailureKind::NoPermission:
+            return Text(Msg::ReasonNoPermission);
+        case FailureKind::ReadOnlyMedium:
+            return Text(Msg::ReasonReadOnlyMedium);
+        case FailureKind::WriteProtected:
+            return Text(Msg::ReasonWriteProtected);
+        case FailureKind::Busy:
+            return Text(Msg::ReasonBusy);
+        case FailureKind::OpenElsewhere:
+            return Text(Msg::ReasonOpenElsewhere);
+        case FailureKind::FolderNotEmpty:
+            return Text(Msg::ReasonFolderNotEmpty);
+        case FailureKind::InputOutput:
+            return Text(Msg::ReasonInputOutput);
+        case FailureKind::NoSpace:
+            return Text(Msg::ReasonNoSpace);
+        case FailureKind::StreamClosed:
+            return Text(Msg::ReasonStreamClosed);
+        case FailureKind::LinkNotFolder:
+            return Text(Msg::ReasonLinkNotFolder);
+        case FailureKind::ChangeNotTaken:
+            return Text(Msg::ReasonChangeNotTaken);
+        case FailureKind::System:
+            break;
+    }
+    if (!reason.systemText.empty()) return reason.systemText;
+    std::u16string code;
+    for (const char c : std::to_string(reason.code)) code += static_cast<char16_t>(c);
+    return Text(Msg::ReasonErrorCode, {code});
+}
+
+std::u16string WriteFailureText(const WriteFailure& failure) {
+    return Text(failure.stream == OutputStream::Out ? Msg::StandardOutput : Msg::StandardError) +
+           u": " + ReasonText(failure.reason);
 }
 
 bool IsRussianLocale(std::string_view value) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure_reason.h"
+
 namespace tarvalis {
 
 // The language of the command line's own words; the window programs stay Russian.
@@ -48,6 +50,20 @@ enum class Msg {
     RestoreStopped,
     Restored,
     OutputFailed,
+    StandardOutput,
+    StandardError,
+    ReasonNoPermission,
+    ReasonReadOnlyMedium,
+    ReasonWriteProtected,
+    ReasonBusy,
+    ReasonOpenElsewhere,
+    ReasonFolderNotEmpty,
+    ReasonInputOutput,
+    ReasonNoSpace,
+    ReasonStreamClosed,
+    ReasonLinkNotFolder,
+    ReasonChangeNotTaken,
+    ReasonErrorCode,
     // The progress line and the drive list.
     ProgressExamined,
     ProgressFolder,
@@ -106,6 +122,12 @@ std::u16string TextIn(Language language, Msg id,
 // The window's report (Russian lines, one per line) in the current language: each line that
 // the window writes is rendered in English, with its numbers and times as they stand.
 std::u16string ReportText(std::u16string_view windowReport);
+
+// A reason the platform gave, in the current language; the system's own words where the
+// program has none of its own. Empty for no reason.
+std::u16string ReasonText(const FailureReason& reason);
+// "standard output: no space left" and the like.
+std::u16string WriteFailureText(const WriteFailure& failure);
 
 // Whether a messages locale value ("ru_RU.UTF-8", "C", "") asks for Russian.
 bool IsRussianLocale(std::string_view value);

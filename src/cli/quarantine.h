@@ -81,7 +81,7 @@ class QuarantineFileSystem : public FileSystem {
     std::unique_ptr<DriveHold> HoldDrive(std::u16string_view drive) override {
         return inner_.HoldDrive(drive);
     }
-    std::u16string LastError() override { return inner_.LastError(); }
+    FailureReason LastError() override { return inner_.LastError(); }
     // A move within the drive loses nothing and replaces nothing: there is nothing to keep, and
     // the manifest, a list of what is put back, has no line for it.
     bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override {

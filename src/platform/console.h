@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/failure_reason.h"
 #include "platform/window_system.h"
 
 namespace tarvalis {
@@ -25,8 +27,8 @@ class Console {
     virtual bool WriteOut(std::u16string_view text) = 0;
     virtual void WriteError(std::u16string_view text) = 0;
     // The first failure of a write to either stream other than a closed pipe (a full disk, a
-    // closed descriptor): the stream and the system's reason. Empty while there was none.
-    virtual std::u16string OutputFailure() { return {}; }
+    // closed descriptor): the stream and the system's reason. None while there was none.
+    virtual std::optional<WriteFailure> OutputFailure() { return std::nullopt; }
     virtual bool ErrorIsTerminal() = 0;
     // Calls onStop, on a thread of its own, at every Ctrl+C (SIGINT, SIGTERM, SIGHUP, SIGQUIT on
     // Linux; the console control handler on Windows).

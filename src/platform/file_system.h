@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure_reason.h"
+
 namespace tarvalis {
 
 // Windows attribute bits, the only form in which the core sees attributes.
@@ -92,9 +94,9 @@ class FileSystem {
     // offset. Returns the byte count read, or -1 when the file cannot be opened or read.
     virtual long long ReadAt(std::u16string_view path, std::uint64_t offset,
                              std::span<std::uint8_t> buffer) = 0;
-    // Why the last SetAttributes, DeleteFile or RemoveFolder of this thread failed, in the
-    // system's words; empty when it succeeded or the system gave no reason.
-    virtual std::u16string LastError() { return {}; }
+    // Why the last SetAttributes, DeleteFile or RemoveFolder of this thread failed; none when
+    // it succeeded or the system gave no reason.
+    virtual FailureReason LastError() { return {}; }
     // Whether the file system of a drive ("E:") lets this program change Windows attributes
     // at all. Windows always does; a Linux driver may keep them out of reach (exFAT).
     virtual bool CanChangeAttributes(std::u16string_view drive) {
@@ -191,7 +193,7 @@ class ForwardingFileSystem : public FileSystem {
                      std::span<std::uint8_t> buffer) override {
         return inner_.ReadAt(path, offset, buffer);
     }
-    std::u16string LastError() override { return inner_.LastError(); }
+    FailureReason LastError() override { return inner_.LastError(); }
     bool CanChangeAttributes(std::u16string_view drive) override {
         return inner_.CanChangeAttributes(drive);
     }

@@ -665,9 +665,8 @@ TEST_F(CliTest, AnItemWhoseCopyFailsIsNotDeletedAndItsActionSaysWhy) {
     // Without --json, the report as usual and one line on standard error for the kept item.
     const CliResult text = Cli({"clean", stick.string(), "--quarantine", quarantine.string()});
     EXPECT_EQ(text.exitCode, 3);
-    EXPECT_EQ(text.err,
-              "tarvalis-cli: D:\\Photos.lnk не удалён: файл на носителе не удалось "
-              "прочитать\n");
+    EXPECT_EQ(text.err, "tarvalis-cli: " + (stick / "Photos.lnk").string() +
+                            " не удалён: файл на носителе не удалось прочитать\n");
 }
 
 TEST_F(CliTest, AnInterruptedRestoreLeavesNoFileHalfWritten) {

@@ -37,7 +37,8 @@ TEST(LeftBehindReason, ALinkLeftInPlaceOfAWormFolderSaysItIsALink) {
         run.args = {"clean", stick.string()};
         const CliResult result = RunCli(run, temp.path() / "config");
         EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
-        EXPECT_EQ(result.err, "tarvalis-cli: D:\\recycler не удалена: ссылка, не папка\n");
+        EXPECT_EQ(result.err, "tarvalis-cli: " + (stick / "recycler").string() +
+                                  " не удалена: ссылка, не папка\n");
         EXPECT_TRUE(fs::is_symlink(stick / "recycler"));
         EXPECT_EQ(ReadAll(temp.path() / "outside" / "file"), "outside");
         fs::remove_all(stick);

@@ -64,6 +64,9 @@ TEST_F(CliSafetyTest, AnItemThatCouldNotBeRemovedGivesExit3AndALineWithItsReason
     fs::create_directory(temp.path() / "config");
     ASSERT_EQ(::chown((temp.path() / "config").c_str(), kNobody, kNobody), 0);
 
+    // The path as the user knows it, under the stick's mount point; the reason in the user's
+    // language.
+    const std::string path = (stick / "locked" / "setup.exe").string();
     for (bool json : {false, true}) {
         SCOPED_TRACE(json ? "--json" : "report");
         CliRun run;
@@ -74,7 +77,7 @@ TEST_F(CliSafetyTest, AnItemThatCouldNotBeRemovedGivesExit3AndALineWithItsReason
         if (result.exitCode == 126 || result.exitCode == 127)
             GTEST_SKIP() << "the program cannot be started as uid 65534 here: " << result.err;
         EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
-        EXPECT_EQ(result.err, "tarvalis-cli: D:\\locked\\setup.exe не удалён: нет прав\n");
+        EXPECT_EQ(result.err, "tarvalis-cli: " + path + " не удалён: нет прав\n");
         EXPECT_TRUE(Exists(stick / "locked" / "setup.exe"));
         EXPECT_FALSE(Exists(stick / "mine" / "setup.exe"));
         if (json) {
@@ -87,6 +90,12 @@ TEST_F(CliSafetyTest, AnItemThatCouldNotBeRemovedGivesExit3AndALineWithItsReason
             EXPECT_NE(result.out.find("Готово!"), std::string::npos) << result.out;
         }
     }
+    CliRun english;
+    english.asUid = kNobody;
+    english.env["LANG"] = "en_US.UTF-8";
+    const CliResult result = Cli({"clean", stick.string()}, english);
+    EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
+    EXPECT_EQ(result.err, "tarvalis-cli: " + path + " not deleted: permission denied\n");
 }
 
 // Names that were never there and entries that need no change are no failures.
@@ -127,6 +136,20 @@ TEST_F(CliSafetyTest, AnOutputThatCannotBeWrittenIsAnErrorNotASuccess) {
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_EQ(result.err, std::string("tarvalis-cli: не удалось записать стандартный вывод: ") +
                                   c.reason + "\n");
+    }
+    // In English the stream and the reason too.
+    for (bool closed : {false, true}) {
+        CliRun run;
+        run.env["LANG"] = "C";
+        run.env["TARVALIS_EXTRA_DRIVES"] = stick.string();
+        if (closed)
+            run.noOutput = true;
+        else
+            run.outputFile = "/dev/full";
+        const CliResult result = Cli({"list"}, run);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err, std::string("tarvalis-cli: cannot write standard output: ") +
+                                  (closed ? "the stream is closed" : "no space left") + "\n");
     }
     // A closed pipe stays quiet, with the command's own code.
     CliRun run;
@@ -176,7 +199,7 @@ TEST_F(CliSafetyTest, NamesFromTheStickReachTheTerminalEscaped) {
         Cli({"clean", small.string(), "--quarantine", (temp.path() / "q").string()});
     EXPECT_EQ(error.exitCode, 3);
     EXPECT_EQ(Lines(error.err), 1u) << error.err;
-    EXPECT_NE(error.err.find("D:\\\\x1b]0;pwned"), std::string::npos) << error.err;
+    EXPECT_NE(error.err.find(small.string() + "/\\x1b]0;pwned"), std::string::npos) << error.err;
     EXPECT_FALSE(HasRawControl(error.err, true)) << error.err;
 }
 

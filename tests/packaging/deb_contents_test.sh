@@ -28,8 +28,11 @@ expected=(
   usr/share/doc/tarvalis/changelog.gz
 )
 for program in $programs; do
-  expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
+  expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz"
+    "usr/share/man/ru/man1/$program.1.gz")
 done
+# The JSON Schema that tarvalis-cli's pages point to.
+[[ " $programs " == *" tarvalis-cli "* ]] && expected+=(usr/share/tarvalis/tarvalis-cli.schema.json)
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x$size/apps/tarvalis.png")
 done
@@ -51,7 +54,7 @@ done
 outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "outside /usr: $outside"
 extra=$(cd "$root/usr" && find . -type f | grep -v -E \
-  '^\./(bin/|share/(applications|icons/hicolor|metainfo|doc/tarvalis|man/man1)/)' || true)
+  '^\./(bin/|share/(applications|icons/hicolor|metainfo|doc/tarvalis|man/man1|man/ru/man1|tarvalis)/)' || true)
 [ -z "$extra" ] || fail "unexpected files: $extra"
 
 [ $failed -eq 0 ] && echo "package contents: ${#expected[@]} files as expected"

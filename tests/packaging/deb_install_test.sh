@@ -61,6 +61,21 @@ for program in $programs; do
   [ -z "$missing" ] || fail "$program: $missing"
 done
 
+# man finds the installed pages by the locale: English by default, Russian under a Russian one.
+source "$(dirname "$0")/deb_common.sh"
+make_russian_locale
+for program in $programs; do
+  for lang in C ru_RU.UTF-8; do
+    want=/usr/share/man/man1/$program.1.gz
+    [ "$lang" = C ] || want=/usr/share/man/ru/man1/$program.1.gz
+    got=$(env -i PATH=/usr/bin:/bin LANG=$lang LOCPATH="$scratch/locale" man -w "$program" 2>&1 || true)
+    [ "$got" = "$want" ] || fail "LANG=$lang man -w $program gives '$got', not $want"
+    warnings=$(env -i PATH=/usr/bin:/bin LANG=$lang LOCPATH="$scratch/locale" MANWIDTH=80 \
+      man --warnings=w "$program" 2>&1 >/dev/null || echo "man failed")
+    [ -z "$warnings" ] || fail "LANG=$lang man $program: $warnings"
+  done
+done
+
 # The window program, offscreen, in a home of its own: on a first start it shows the change
 # history, and closing that stores the version seen, so the stored setting proves the start-up
 # ran through.

@@ -38,6 +38,8 @@ TARVALIS_WINDOWS_PACKAGES=(
 # What the package tests check the Debian package with.
 TARVALIS_PACKAGING_PACKAGES=(
   dpkg-dev lintian desktop-file-utils appstream man-db file
+  # The sources of the Russian locale, which the manual page tests build with localedef.
+  locales
 )
 
 # Installs what is missing when running as root; otherwise prints the one command and fails.

@@ -19,31 +19,33 @@ constexpr int kLinkNotFolder = -1;
 
 }  // namespace
 
-std::u16string ErrnoText(int error) {
+FailureReason ErrnoReason(int error) {
     switch (error) {
+        case 0:
+            return {};
         case EACCES:
         case EPERM:
-            return u"нет прав";
+            return Because(FailureKind::NoPermission);
         case EROFS:
-            return u"носитель только для чтения";
+            return Because(FailureKind::ReadOnlyMedium);
         case EBUSY:
         case ETXTBSY:
-            return u"занят";
+            return Because(FailureKind::Busy);
         case ENOTEMPTY:
-            return u"папка не пуста";
+            return Because(FailureKind::FolderNotEmpty);
         case EIO:
-            return u"ошибка ввода-вывода";
+            return Because(FailureKind::InputOutput);
         case ENOSPC:
-            return u"нет места";
+            return Because(FailureKind::NoSpace);
         case EBADF:
-            return u"поток закрыт";
+            return Because(FailureKind::StreamClosed);
         default:
             break;
     }
     char buffer[256] = {};
     // The GNU form returns its text, which need not be the buffer.
     const char* text = ::strerror_r(error, buffer, sizeof buffer);
-    return Utf8ToUtf16(text ? text : "");
+    return {FailureKind::System, Utf8ToUtf16(text ? text : ""), error};
 }
 
 // errno is cleared first: a refusal of the layer's own (a mount point, a link) leaves it 0,
@@ -92,9 +94,9 @@ bool ReasonedFileSystem::RemoveFolder(std::u16string_view path) {
     return Noted(path, [&] { return inner_.RemoveFolder(path); });
 }
 
-std::u16string ReasonedFileSystem::LastError() {
-    if (lastErrno == kLinkNotFolder) return u"ссылка, не папка";
-    return lastErrno == 0 ? std::u16string() : ErrnoText(lastErrno);
+FailureReason ReasonedFileSystem::LastError() {
+    if (lastErrno == kLinkNotFolder) return Because(FailureKind::LinkNotFolder);
+    return ErrnoReason(lastErrno);
 }
 
 }  // namespace tarvalis

@@ -6,8 +6,8 @@
 
 namespace tarvalis {
 
-// What an errno value says, for a line a user reads.
-std::u16string ErrnoText(int error);
+// What an errno value says: a reason of the program's own, or the system's text.
+FailureReason ErrnoReason(int error);
 
 // The file system of the command-line program: the Linux one, which says why a change failed
 // (the errno its last call left), so that each item left behind can be named with its reason.
@@ -20,7 +20,7 @@ class ReasonedFileSystem final : public ForwardingFileSystem {
     bool SetAttributes(std::u16string_view path, std::uint32_t attributes) override;
     bool DeleteFile(std::u16string_view path) override;
     bool RemoveFolder(std::u16string_view path) override;
-    std::u16string LastError() override;
+    FailureReason LastError() override;
 
   private:
     template <class Change>

@@ -88,23 +88,23 @@ LinuxConsole::~LinuxConsole() {
 
 // Only a reader gone from the pipe ends the output quietly; a full disk or a closed stream is
 // a failure the caller must hear of.
-void LinuxConsole::NoteFailure(std::u16string_view stream, int error) {
+void LinuxConsole::NoteFailure(OutputStream stream, int error) {
     if (error == 0 || error == EPIPE) return;
     std::lock_guard guard(failureMutex_);
-    if (failure_.empty()) failure_ = std::u16string(stream) + u": " + ErrnoText(error);
+    if (!failure_) failure_ = WriteFailure{stream, ErrnoReason(error)};
 }
 
 bool LinuxConsole::WriteOut(std::u16string_view text) {
     const int error = WriteAll(outFd_, Utf16ToUtf8(text));
-    NoteFailure(u"стандартный вывод", error);
+    NoteFailure(OutputStream::Out, error);
     return error == 0;
 }
 
 void LinuxConsole::WriteError(std::u16string_view text) {
-    NoteFailure(u"стандартный поток ошибок", WriteAll(errFd_, Utf16ToUtf8(text)));
+    NoteFailure(OutputStream::Error, WriteAll(errFd_, Utf16ToUtf8(text)));
 }
 
-std::u16string LinuxConsole::OutputFailure() {
+std::optional<WriteFailure> LinuxConsole::OutputFailure() {
     std::lock_guard guard(failureMutex_);
     return failure_;
 }

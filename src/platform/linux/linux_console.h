@@ -24,7 +24,7 @@ class LinuxConsole : public Console {
 
     bool WriteOut(std::u16string_view text) override;
     void WriteError(std::u16string_view text) override;
-    std::u16string OutputFailure() override;
+    std::optional<WriteFailure> OutputFailure() override;
     bool ErrorIsTerminal() override;
     void OnStopRequest(std::function<void()> onStop) override;
     std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) override;
@@ -35,9 +35,9 @@ class LinuxConsole : public Console {
     LinuxVolumes& volumes_;
     DriveMap& drives_;
     int outFd_, errFd_;
-    void NoteFailure(std::u16string_view stream, int error);
+    void NoteFailure(OutputStream stream, int error);
     std::mutex failureMutex_;
-    std::u16string failure_;
+    std::optional<WriteFailure> failure_;
     std::atomic<bool> quit_{false};
     std::thread signals_;
 };

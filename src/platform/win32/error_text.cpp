@@ -1,26 +1,29 @@
 #include "platform/win32/error_text.h"
 
+#include <string>
+
 #include "platform/win32/wide.h"
-#include "text/text.h"
 
 namespace tarvalis::win32 {
 
-std::u16string ErrorText(DWORD error) {
+FailureReason ErrorReason(DWORD error) {
     switch (error) {
+        case 0:
+            return {};
         case ERROR_ACCESS_DENIED:
-            return u"нет прав";
+            return Because(FailureKind::NoPermission);
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-            return u"открыт другой программой";
+            return Because(FailureKind::OpenElsewhere);
         case ERROR_WRITE_PROTECT:
-            return u"носитель защищён от записи";
+            return Because(FailureKind::WriteProtected);
         case ERROR_DIR_NOT_EMPTY:
-            return u"папка не пуста";
+            return Because(FailureKind::FolderNotEmpty);
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-            return u"нет места";
+            return Because(FailureKind::NoSpace);
         case ERROR_INVALID_HANDLE:
-            return u"поток закрыт";
+            return Because(FailureKind::StreamClosed);
         default:
             break;
     }
@@ -34,8 +37,8 @@ std::u16string ErrorText(DWORD error) {
     while (!result.empty() && (result.back() == u'\n' || result.back() == u'\r' ||
                                result.back() == u' ' || result.back() == u'.'))
         result.pop_back();
-    if (result.empty()) result = u"ошибка " + FormatDecimal(static_cast<std::int64_t>(error));
-    return result;
+    // Without the system's words the front end names the code.
+    return {FailureKind::System, result, static_cast<long long>(error)};
 }
 
 }  // namespace tarvalis::win32

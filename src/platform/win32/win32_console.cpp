@@ -97,23 +97,23 @@ LRESULT CALLBACK Win32Console::DeviceWindowProc(HWND window, UINT message, WPARA
 
 // Only a reader gone from the pipe ends the output quietly; a full disk or a missing stream
 // is a failure the caller must hear of.
-void Win32Console::NoteFailure(std::u16string_view stream, DWORD error) {
+void Win32Console::NoteFailure(OutputStream stream, DWORD error) {
     if (error == 0 || error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return;
     std::lock_guard guard(failureMutex_);
-    if (failure_.empty()) failure_ = std::u16string(stream) + u": " + ErrorText(error);
+    if (!failure_) failure_ = WriteFailure{stream, ErrorReason(error)};
 }
 
 bool Win32Console::WriteOut(std::u16string_view text) {
     const DWORD error = WriteTo(STD_OUTPUT_HANDLE, text);
-    NoteFailure(u"стандартный вывод", error);
+    NoteFailure(OutputStream::Out, error);
     return error == 0;
 }
 
 void Win32Console::WriteError(std::u16string_view text) {
-    NoteFailure(u"стандартный поток ошибок", WriteTo(STD_ERROR_HANDLE, text));
+    NoteFailure(OutputStream::Error, WriteTo(STD_ERROR_HANDLE, text));
 }
 
-std::u16string Win32Console::OutputFailure() {
+std::optional<WriteFailure> Win32Console::OutputFailure() {
     std::lock_guard guard(failureMutex_);
     return failure_;
 }

@@ -24,7 +24,7 @@ class Win32Console final : public Console {
 
     bool WriteOut(std::u16string_view text) override;
     void WriteError(std::u16string_view text) override;
-    std::u16string OutputFailure() override;
+    std::optional<WriteFailure> OutputFailure() override;
     bool ErrorIsTerminal() override;
     void OnStopRequest(std::function<void()> onStop) override;
     std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) override;
@@ -35,12 +35,12 @@ class Win32Console final : public Console {
     static LRESULT CALLBACK DeviceWindowProc(HWND window, UINT message, WPARAM wParam,
                                              LPARAM lParam);
 
-    void NoteFailure(std::u16string_view stream, DWORD error);
+    void NoteFailure(OutputStream stream, DWORD error);
 
     HWND window_ = nullptr;
     std::vector<WindowMessage> changes_;
     std::mutex failureMutex_;
-    std::u16string failure_;
+    std::optional<WriteFailure> failure_;
 };
 
 // Whether the user's interface language (GetUserDefaultUILanguage) is Russian.

@@ -663,10 +663,9 @@ long long Win32FileSystem::ReadAt(std::u16string_view path, std::uint64_t offset
     return total;
 }
 
-std::u16string Win32FileSystem::LastError() {
-    if (lastError == 0) return {};
-    if (lastError == kChangeNotTaken) return u"система приняла изменение, но оно не состоялось";
-    return ErrorText(lastError);
+FailureReason Win32FileSystem::LastError() {
+    if (lastError == kChangeNotTaken) return Because(FailureKind::ChangeNotTaken);
+    return ErrorReason(lastError);
 }
 
 namespace {

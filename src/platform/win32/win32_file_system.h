@@ -22,7 +22,7 @@ class Win32FileSystem final : public FileSystem {
                      std::span<std::uint8_t> buffer) override;
     // Deletions and attribute changes count only once they are seen done: the name gone, the
     // bits read back.
-    std::u16string LastError() override;
+    FailureReason LastError() override;
     // Renames the checked source through its handle into the checked folder of the new name,
     // never replacing an entry there.
     bool MoveWithinDrive(std::u16string_view from, std::u16string_view to) override;

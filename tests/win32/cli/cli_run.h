@@ -24,10 +24,37 @@ struct Result {
     std::string output;  // standard output and error together
 };
 
+// Every line of output that is a JSON document goes to a file of its own in the folder that
+// TARVALIS_JSON_DIR names (a host path), for the schema check that runs after these tests.
+inline void KeepJsonDocuments(const std::string& output) {
+    const char* folder = std::getenv("TARVALIS_JSON_DIR");
+    if (!folder) return;
+    static int count = 0;
+    std::string documents;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        if (output[start] == '{') documents += output.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    if (documents.empty()) return;
+    const std::wstring path = wine::WindowsPathOf(folder) + L"\\" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++count) + L".jsonl";
+    wine::WriteFile(path, documents);
+}
+
 inline Result Cli(const std::wstring& args) {
     Result result;
     result.code = wine::RunProgramOutput(L"\"" + CliExe() + L"\" " + args, result.output);
+    if (args.find(L"--json") != std::wstring::npos) KeepJsonDocuments(result.output);
     return result;
+}
+
+// The user's interface language decides the program's: Wine takes it from LC_ALL.
+inline bool Russian() {
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_RUSSIAN;
 }
 
 // Names, bytes and DOS attributes of everything on a drive.

@@ -1,11 +1,13 @@
 // tarvalis-cli.exe under Wine, as a script would run it, beside the window's own cleaner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cleaning/clean_drive.h"
+#include "cli/messages.h"
 #include "cli_run.h"
 #include "core/controls.h"
 #include "core/program.h"
@@ -98,6 +100,13 @@ TEST_F(CliTest, SameReportAndSameDriveAsTheWindowsCleaner) {
     EXPECT_EQ(result.code, 0) << result.output;
     auto report = Lines(result.output);
     ASSERT_EQ(report.size(), windowReport.size()) << result.output;
+    // In English the same lines, each in its English rendering.
+    if (!Russian()) {
+        SetLanguage(Language::English);
+        for (auto& line : windowReport) line = Utf16ToUtf8(ReportText(Utf8ToUtf16(line)));
+        EXPECT_NE(std::find(report.begin(), report.end(), ">>> 1 folders restored."), report.end())
+            << result.output;
+    }
     // All but the start time, which is the line's end.
     EXPECT_EQ(report[0].substr(0, report[0].size() - 8),
               windowReport[0].substr(0, windowReport[0].size() - 8));
@@ -131,6 +140,12 @@ TEST_F(CliTest, JsonAndDryRun) {
         real.output.find(
             R"("rule":"fixed removal 4","done":"deleted","succeeded":true,"carriedOut":true)"),
         std::string::npos);
+
+    // The drive list as one document.
+    const Result list = Cli(L"list --json");
+    ASSERT_EQ(list.code, 0) << list.output;
+    EXPECT_NE(list.output.find(R"("drive":"F:","type":"removable")"), std::string::npos)
+        << list.output;
 }
 
 TEST_F(CliTest, BadInputsAndQuarantineRoundTrip) {
@@ -139,19 +154,22 @@ TEST_F(CliTest, BadInputsAndQuarantineRoundTrip) {
     struct Case {
         const wchar_t* args;
         int code;
-        const char* message;
+        const char* russian;
+        const char* english;
     } cases[] = {
-        {L"", 2, "не указана команда"},
-        {L"clean", 2, "не указан носитель"},
-        {L"clean F: --bogus", 2, "неизвестный параметр"},
-        {L"clean Q:", 2, "носителя Q: нет"},
-        {L"clean F: --quarantine F:\\q", 2, "на самом носителе"},
+        {L"", 2, "не указана команда", "no command given"},
+        {L"clean", 2, "не указан носитель", "no drive given"},
+        {L"clean F: --bogus", 2, "неизвестный параметр", "unknown option '--bogus'"},
+        {L"clean Q:", 2, "носителя Q: нет", "there is no drive Q:"},
+        {L"clean F: --quarantine F:\\q", 2, "на самом носителе", "is on the drive F: itself"},
+        {L"--help", 0, "Использование:", "Usage:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(test::N(win32::Utf16(c.args)));
         const Result result = Cli(c.args);
         EXPECT_EQ(result.code, c.code);
-        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        const char* message = Russian() ? c.russian : c.english;
+        EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
         EXPECT_EQ(Snapshot(wine::kPlainDrive), before);
     }
     EXPECT_EQ(Cli(L"--version").output, "tarvalis-cli 1.93\n");
@@ -238,6 +256,7 @@ TEST_F(CliTest, WatchCleansADriveThatArrives) {
     CloseHandle(process.hProcess);
 
     EXPECT_EQ(code, 0u);
+    KeepJsonDocuments(text);
     EXPECT_NE(text.find(R"("drive":"G:")"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("ended":"done")"), std::string::npos) << text;
     EXPECT_NE(

@@ -196,18 +196,21 @@ TEST(Output, ThatCannotBeWrittenIsAnErrorNotASuccess) {
     struct Case {
         const char* what;
         HANDLE out;
-        const char* message;
+        const char* russian;
+        const char* english;
     } cases[] = {
-        {"a full disk", full, "tarvalis-cli: не удалось записать стандартный вывод: нет места\n"},
+        {"a full disk", full, "tarvalis-cli: не удалось записать стандартный вывод: нет места\n",
+         "tarvalis-cli: cannot write standard output: no space left\n"},
         {"no standard output", INVALID_HANDLE_VALUE,
-         "tarvalis-cli: не удалось записать стандартный вывод: поток закрыт\n"},
+         "tarvalis-cli: не удалось записать стандартный вывод: поток закрыт\n",
+         "tarvalis-cli: cannot write standard output: the stream is closed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (const wchar_t* args : {L"list", L"clean F: --json --dry-run"}) {
             std::string error;
             EXPECT_EQ(RunWithOutput(args, c.out, error), 1) << error;
-            EXPECT_EQ(error, c.message);
+            EXPECT_EQ(error, Russian() ? c.russian : c.english);
         }
     }
     CloseHandle(full);
