@@ -5,39 +5,11 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/host_files.h"
 
 namespace tarvalis {
-
-// One quarantined item, one line of the manifest.
-struct QuarantineItem {
-    enum Kind { File, Folder, Link } kind = File;
-    std::u16string path;  // relative to the drive's root, its real names, "\" between them
-    std::uint64_t size = 0;
-    std::u16string sha256;
-    std::uint32_t attributes = 0;
-    std::u16string time;  // ISO 8601
-    // Permissions, times and a link's target; a manifest of an older version has none.
-    std::optional<EntryStatus> status;
-};
-
-// What became of an item after its copy: a later line, so that the copy's own line is on the
-// disk before the deletion is tried.
-struct QuarantineOutcome {
-    std::u16string path;
-    bool deleted = false;
-};
-
-inline constexpr std::u16string_view kManifestName = u"manifest.tsv";
-inline constexpr std::u16string_view kDataFolder = u"data";
-
-std::u16string ManifestLine(const QuarantineItem& item);
-std::optional<QuarantineItem> ParseManifestLine(std::u16string_view line);
-std::u16string OutcomeLine(const QuarantineOutcome& outcome);
-std::optional<QuarantineOutcome> ParseOutcomeLine(std::u16string_view line);
 
 // Copies each file into the quarantine folder, with its manifest line, and lets the deletion
 // through only once both are on the disk; a file whose copy fails is not deleted, and the
@@ -124,22 +96,5 @@ class QuarantineFileSystem : public FileSystem {
     std::map<std::u16string, std::int64_t> copyTimes_;  // copied ahead -> its time then
     std::map<std::u16string, std::u16string> reasons_;
 };
-
-struct RestoreResult {
-    int files = 0, folders = 0;
-    std::vector<std::u16string> errors;  // one line each
-    bool manifestRead = false;
-    bool stopped = false;
-};
-
-// Puts every deleted item of the quarantine folder back on the drive: names, bytes (checked
-// against the manifest), links, attributes, permissions and times. An existing entry is never
-// replaced: each file is written under a name of its own and takes its name only when whole.
-// Items that were never deleted are passed over. A stop request ends it between two items.
-RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16string_view folder,
-                                std::u16string_view drive, const std::function<bool()>& stopped);
-
-// The drive's serial as the manifest records it, or empty.
-std::u16string ManifestSerial(HostFiles& host, std::u16string_view folder);
 
 }  // namespace tarvalis

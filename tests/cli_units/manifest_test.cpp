@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/quarantine.h"
+#include "cli/manifest.h"
 #include "support/text_print.h"
 
 namespace tarvalis {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "cli/quarantine.h"
+#include "cli/restore.h"
 #include "platform/linux/drive_map.h"
 #include "platform/linux/linux_file_system.h"
 #include "platform/linux/linux_host_files.h"

@@ -1,20 +1,15 @@
 #include "platform/qt/qt_window_system.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QImage>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -27,6 +22,7 @@
 #include <chrono>
 
 #include "platform/qt/qt_text.h"
+#include "platform/qt/qt_widgets.h"
 #include "platform/qt/rich_text.h"
 
 namespace tarvalis {
@@ -57,148 +53,7 @@ QFont FontOf(FontKind kind) {
     return font;
 }
 
-bool IsUserInput(QEvent::Type type) {
-    switch (type) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Wheel:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// A list box as Windows has it for the keyboard: with nothing selected, the first arrow key
-// selects the item under the caret. Qt's list gives the first item the caret, unselected, when
-// it takes the focus, and with one entry an arrow then has nowhere to move: the stick could
-// not be picked without the mouse.
-class DriveListWidget final : public QListWidget {
-  public:
-    using QListWidget::QListWidget;
-
-  protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
-        if (arrow && event->modifiers() == Qt::NoModifier && count() > 0 &&
-            selectedItems().isEmpty()) {
-            setCurrentRow(currentRow() >= 0 ? currentRow() : 0,
-                          QItemSelectionModel::ClearAndSelect);
-            event->accept();
-            return;
-        }
-        QListWidget::keyPressEvent(event);
-    }
-};
-
 }  // namespace
-
-// A top-level window: fixed client size, title and close box only, kept on top. A close
-// request becomes an event; the program decides whether the window goes.
-class TopLevelWindow : public QWidget {
-  public:
-    TopLevelWindow(QtWindowSystem& owner, WindowId id)
-        : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                               Qt::WindowStaysOnTopHint),
-          owner_(owner),
-          id_(id) {
-        setAutoFillBackground(true);
-        setBackgroundRole(QPalette::Window);
-    }
-
-    // Centres the window with its frame; until a window manager has framed it, the frame is
-    // the client area, and the window is centred again once when the frame shows up.
-    void Centre() {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen) return;
-        const QRect area = screen->availableGeometry();
-        const QMargins margins = FrameMargins();
-        const QSize frame = size().grownBy(margins);
-        framed_ = !margins.isNull();
-        // The client's place, not move(): move() takes the frame from the widget's own record.
-        setGeometry(QRect(QPoint(area.x() + (area.width() - frame.width()) / 2 + margins.left(),
-                                 area.y() + (area.height() - frame.height()) / 2 + margins.top()),
-                          size()));
-    }
-
-    // Looked at on every wait until the frame has come: only the first framing moves the
-    // window, which afterwards keeps its place as its height changes.
-    void CentreOnceFramed() {
-        if (!framed_ && isVisible() && !FrameMargins().isNull()) Centre();
-    }
-
-    WindowId Id() const { return id_; }
-
-    // A panel that slides open must not take the window below the screen's work area: it
-    // moves up just enough, never above the area's top.
-    void KeepInWorkArea() {
-        QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-        if (!on) return;
-        const QRect area = on->availableGeometry();
-        const QRect frame = frameGeometry();
-        if (frame.bottom() <= area.bottom()) return;
-        const int top = std::max(area.top(), frame.top() - (frame.bottom() - area.bottom()));
-        if (top < frame.top()) move(frame.left(), top);
-    }
-
-  protected:
-    void closeEvent(QCloseEvent* event) override {
-        event->ignore();
-        owner_.CloseRequested(id_);
-    }
-    // Escape closes the history as its close box does; MainWindow has no cancel, so there it
-    // does nothing.
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-            if (id_ == WindowId::History) owner_.CloseRequested(id_);
-            event->accept();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
-  private:
-    // The frame as the window manager last said it. The native window reads it again whenever
-    // _NET_FRAME_EXTENTS changes; the widget's frameGeometry() keeps what it found at the last
-    // move or resize, which is no frame at all when the window manager framed the window after
-    // that, and stays so until the window next moves.
-    QMargins FrameMargins() const {
-        const QWindow* native = windowHandle();
-        return native ? native->frameMargins() : QMargins();
-    }
-
-    QtWindowSystem& owner_;
-    WindowId id_;
-    bool framed_ = false;
-};
-
-// A top-level window is a frame (the history a dialog) to assistive technology, not the
-// filler that a plain widget would be.
-QAccessibleInterface* TopLevelAccessible(const QString&, QObject* object) {
-    auto* window = dynamic_cast<TopLevelWindow*>(object);
-    if (!window) return nullptr;
-    return new QAccessibleWidget(
-        window, window->Id() == WindowId::History ? QAccessible::Dialog : QAccessible::Window);
-}
-
-// Installed on the native window of each top-level window, where input arrives before Qt
-// picks the widget under the pointer or with the focus.
-class InputGate : public QObject {
-  public:
-    explicit InputGate(QtWindowSystem& owner) : owner_(owner) {}
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        return IsUserInput(event->type()) && owner_.HoldInput(watched, event);
-    }
-
-  private:
-    QtWindowSystem& owner_;
-};
 
 QtWindowSystem::QtWindowSystem()
     : uiThread_(std::this_thread::get_id()),

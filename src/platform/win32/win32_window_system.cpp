@@ -7,6 +7,8 @@
 #include "platform/win32/accessible_name.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/win32_display_scale.h"
+#include "platform/win32/win32_picture.h"
 
 namespace tarvalis::win32 {
 
@@ -116,58 +118,6 @@ std::wstring WindowText(HWND hwnd) {
     return std::wstring(buffer.data(), static_cast<std::size_t>(std::max(got, 0)));
 }
 
-// The system's dots per inch: the scale of every window on systems without per-monitor
-// scales, and the one the stock fonts were made for.
-int SystemDpi() {
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen != nullptr) ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
-
-template <typename Fn>
-Fn User32Function(const char* name) {
-    return reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
-}
-
-// A window's own scale where the system gives one (Windows 10 1607 and later, per monitor),
-// else the system's. Looked up at run time so that XP and 7 still start. Never below 96, so
-// that scaling a size never loses a pixel of the table.
-int WindowDpi(HWND hwnd) {
-    static const auto getDpiForWindow = User32Function<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-    int dpi = 0;
-    if (getDpiForWindow != nullptr && hwnd != nullptr)
-        dpi = static_cast<int>(getDpiForWindow(hwnd));
-    if (dpi <= 0) dpi = SystemDpi();
-    return std::max(dpi, 96);
-}
-
-// The frame around a client area at a scale; older systems only know the system's frame.
-void AdjustForDpi(RECT& rect, DWORD style, DWORD exStyle, int dpi) {
-    static const auto adjustForDpi =
-        User32Function<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
-    if (adjustForDpi != nullptr && adjustForDpi(&rect, style, FALSE, exStyle, dpi)) return;
-    AdjustWindowRectEx(&rect, style, FALSE, exStyle);
-}
-
-// The default GUI font's face at its 8 points, made for the scale: the stock object itself
-// keeps one size whatever the scale.
-HFONT CreateGuiFont(int dpi) {
-    LOGFONTW face{};
-    if (GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof(face), &face) == 0) return nullptr;
-    face.lfHeight = -MulDiv(8, dpi, 72);
-    face.lfWidth = 0;
-    return CreateFontIndirectW(&face);
-}
-
-HFONT CreateCureButtonFont(int dpi) {
-    // A missing "Calibri" is left to the system's font mapping.
-    return CreateFontW(-MulDiv(16, dpi, 72), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, L"Calibri");
-}
-
 void RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, HBRUSH background) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
@@ -199,10 +149,6 @@ Win32WindowSystem::~Win32WindowSystem() {
     if (history_ != nullptr) DestroyWindow(history_);
     if (main_ != nullptr) DestroyWindow(main_);
     if (caller_ != nullptr) DestroyWindow(caller_);
-    for (auto& [dpi, fonts] : fonts_) {
-        if (fonts.gui != nullptr) DeleteObject(fonts.gui);
-        if (fonts.cure != nullptr) DeleteObject(fonts.cure);
-    }
     UnregisterClassW(kMainClass, instance_);
     UnregisterClassW(kHistoryClass, instance_);
     UnregisterClassW(kCallerClass, instance_);
@@ -423,27 +369,6 @@ int Win32WindowSystem::Unscale(int value, int dpi) {
     return MulDiv(value, 96, dpi);
 }
 
-void Win32WindowSystem::SetFrameForClient(HWND hwnd, int dpi, int clientWidth, int clientHeight,
-                                          const RECT* position) {
-    RECT frame{0, 0, clientWidth, clientHeight};
-    AdjustForDpi(frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)),
-                 static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)), dpi);
-    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-    if (position == nullptr) flags |= SWP_NOMOVE;
-    SetWindowPos(hwnd, nullptr, position != nullptr ? position->left : 0,
-                 position != nullptr ? position->top : 0, frame.right - frame.left,
-                 frame.bottom - frame.top, flags);
-    // The frame the system really draws may differ from the computed one (a scale change that
-    // the frame has not followed yet): the client area is what must come out right.
-    RECT client{};
-    GetClientRect(hwnd, &client);
-    if (client.right != clientWidth || client.bottom != clientHeight) {
-        SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left + clientWidth - client.right,
-                     frame.bottom - frame.top + clientHeight - client.bottom,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-}
-
 HWND Win32WindowSystem::OpenTopLevel(const wchar_t* windowClass, std::u16string_view title,
                                      int clientWidth, int clientHeight, HWND owner) {
     // Made hidden at the table's size first: only a window has a scale, the monitor it opens on.
@@ -589,7 +514,7 @@ void Win32WindowSystem::CreateControl(const ControlSpec& spec) {
             Scale(spec.width, dpi), Scale(spec.height, dpi), parent,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance_, nullptr);
         if (hwnd == nullptr) return;
-        if (HFONT font = FontFor(spec.font, dpi)) {
+        if (HFONT font = fonts_.For(spec.font, dpi)) {
             SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         }
         if (spec.kind == ControlKind::RichEdit) {
@@ -804,49 +729,12 @@ void Win32WindowSystem::SetPicture(int id, const Image& image) {
 
 void Win32WindowSystem::MakePictureBitmap(Control& control) {
     if (control.picture != nullptr) DeleteObject(control.picture);
-    control.picture = nullptr;
-    control.pictureWidth = 0;
-    control.pictureHeight = 0;
-    const Image& image = control.image;
-    if (image.empty() || image.pixels.size() < static_cast<std::size_t>(image.width) *
-                                                   static_cast<std::size_t>(image.height)) {
-        return;
-    }
-    // At a larger scale every pixel of the image covers the block of screen pixels that its
-    // own square maps to (nearest neighbour): the strip's one-pixel lines stay sharp and its
-    // transparent pixels stay wholly transparent, where smoothing would blur both.
     const int dpi = DpiOf(control.window);
-    const int width = Scale(image.width, dpi);
-    const int height = Scale(image.height, dpi);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down, as the image's rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap == nullptr || bits == nullptr) {
-        if (bitmap != nullptr) DeleteObject(bitmap);
-        return;
-    }
-    auto* out = static_cast<std::uint32_t*>(bits);
-    for (int y = 0; y < height; ++y) {
-        const int sourceY = static_cast<int>(static_cast<long long>(y) * image.height / height);
-        for (int x = 0; x < width; ++x) {
-            const int sourceX = static_cast<int>(static_cast<long long>(x) * image.width / width);
-            // AlphaBlend wants premultiplied colour; the image holds straight alpha.
-            const std::uint32_t p = image.at(sourceX, sourceY);
-            const std::uint32_t a = PixelAlpha(p);
-            out[static_cast<std::size_t>(y) * width + x] =
-                MakePixel(a, (PixelRed(p) * a + 127) / 255, (PixelGreen(p) * a + 127) / 255,
-                          (PixelBlue(p) * a + 127) / 255);
-        }
-    }
-    control.picture = bitmap;
-    control.pictureWidth = width;
-    control.pictureHeight = height;
+    const int width = Scale(control.image.width, dpi);
+    const int height = Scale(control.image.height, dpi);
+    control.picture = MakePremultipliedBitmap(control.image, width, height);
+    control.pictureWidth = control.picture != nullptr ? width : 0;
+    control.pictureHeight = control.picture != nullptr ? height : 0;
 }
 
 LRESULT CALLBACK Win32WindowSystem::PictureProc(HWND hwnd, UINT message, WPARAM wParam,
@@ -867,47 +755,15 @@ LRESULT CALLBACK Win32WindowSystem::PictureProc(HWND hwnd, UINT message, WPARAM 
 }
 
 void Win32WindowSystem::PaintPicture(HWND hwnd) {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(hwnd, &paint);
-    RECT client;
-    GetClientRect(hwnd, &client);
-    // Composed off screen: the dialog face first, the image blended over it, then one copy,
-    // so the control never shows a half-drawn frame.
-    HDC memory = CreateCompatibleDC(dc);
-    HBITMAP canvas = CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1),
-                                            std::max<LONG>(client.bottom, 1));
-    HGDIOBJ oldCanvas = SelectObject(memory, canvas);
-    FillRect(memory, &client, GetSysColorBrush(COLOR_BTNFACE));
     const Control* control = Find(GetDlgCtrlID(hwnd));
-    if (control != nullptr && control->picture != nullptr) {
-        HDC source = CreateCompatibleDC(dc);
-        HGDIOBJ oldSource = SelectObject(source, control->picture);
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        // gdi32's own entry: msimg32, where AlphaBlend lives, is no known system library and
-        // would be looked for beside the program, on the stick.
-        GdiAlphaBlend(memory, 0, 0, control->pictureWidth, control->pictureHeight, source, 0, 0,
-                      control->pictureWidth, control->pictureHeight, blend);
-        SelectObject(source, oldSource);
-        DeleteDC(source);
+    if (control == nullptr) {
+        PaintPictureControl(hwnd, nullptr, 0, 0);
+        return;
     }
-    BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, oldCanvas);
-    DeleteObject(canvas);
-    DeleteDC(memory);
-    EndPaint(hwnd, &paint);
+    PaintPictureControl(hwnd, control->picture, control->pictureWidth, control->pictureHeight);
 }
 
 // ---- scale
-
-HFONT Win32WindowSystem::FontFor(FontKind kind, int dpi) {
-    Fonts& fonts = fonts_[dpi];
-    if (kind == FontKind::CureButtonFont) {
-        if (fonts.cure == nullptr) fonts.cure = CreateCureButtonFont(dpi);
-        if (fonts.cure != nullptr) return fonts.cure;
-    }
-    if (fonts.gui == nullptr) fonts.gui = CreateGuiFont(dpi);
-    return fonts.gui != nullptr ? fonts.gui : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-}
 
 void Win32WindowSystem::PlaceControl(Control& control) {
     const int dpi = DpiOf(control.window);
@@ -918,7 +774,7 @@ void Win32WindowSystem::PlaceControl(Control& control) {
         control.kind == ControlKind::Picture ? control.pictureHeight : Scale(control.height, dpi);
     SetWindowPos(control.hwnd, nullptr, Scale(control.x, dpi), Scale(control.y, dpi), width, height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    if (HFONT font = FontFor(control.font, dpi)) {
+    if (HFONT font = fonts_.For(control.font, dpi)) {
         SendMessageW(control.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
 }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/image.h"
+#include "platform/win32/win32_display_scale.h"
 #include "platform/window_system.h"
 
 namespace tarvalis::win32 {
@@ -85,11 +86,6 @@ class Win32WindowSystem final : public WindowSystem {
         int x = 0, y = 0, width = 0, height = 0;
         FontKind font = FontKind::DefaultGui;
     };
-    // The two fonts made for one scale.
-    struct Fonts {
-        HFONT gui = nullptr;
-        HFONT cure = nullptr;
-    };
 
     static LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK HistoryProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -120,11 +116,8 @@ class Win32WindowSystem final : public WindowSystem {
         return window == WindowId::History ? historyDpi_ : mainDpi_;
     }
     HWND HandleOf(WindowId window) const { return window == WindowId::History ? history_ : main_; }
-    HFONT FontFor(FontKind kind, int dpi);
     void PlaceControl(Control& control);
     void MakePictureBitmap(Control& control);
-    void SetFrameForClient(HWND hwnd, int dpi, int clientWidth, int clientHeight,
-                           const RECT* position);
     void OnDpiChanged(WindowId window, HWND hwnd, int dpi, const RECT* suggested);
     Control* Find(int id);
     void Destroy(std::map<int, Control>::iterator it);
@@ -141,7 +134,7 @@ class Win32WindowSystem final : public WindowSystem {
     std::map<int, Control> controls_;
     std::deque<Event> events_;
     std::function<void(const WindowMessage&)> hook_;
-    std::map<int, Fonts> fonts_;  // by dpi
+    ScaledFonts fonts_;
     int mainDpi_ = 96;
     int historyDpi_ = 96;
     bool reducedFlicker_ = false;
