@@ -162,12 +162,12 @@ std::vector<Footprint> WormFootprints() {
                                  {u"C:\\Windows\\System32\\wscript.exe",
                                   u"//B //E:jscript \"\\SysCache\\run.js\" \"Work\\Budget.xlsx\""}),
                         Kept(File(u"Work\\memo.txt")),
-                        Folder(u"SysCache", H | S, Entry::Owner),
+                        WormFolder(u"SysCache", H | S),
                         Worm(u"SysCache\\run.js", H | S, "WScript.Quit()"),
                     },
-                    // The payload's folder is shown by the root pass before the sweep finds the
-                    // shortcut: it stays, empty and visible, and counts as restored.
-                    1,
+                    // The payload's folder, shown by the root pass before the sweep finds the
+                    // shortcut, goes once the payload has left it empty, and is not counted.
+                    0,
                     1,
                     2,
                     0});
