@@ -111,13 +111,6 @@ bool IsEmptyFolder(FileSystem& files, const std::u16string& path) {
     return true;
 }
 
-// Whether ancestor is lowerPath itself or a folder above it (both drive-relative, lower-cased).
-bool IsAtOrAbove(std::u16string_view ancestor, std::u16string_view lowerPath) {
-    return lowerPath == ancestor ||
-           (lowerPath.size() > ancestor.size() && lowerPath.starts_with(ancestor) &&
-            lowerPath[ancestor.size()] == u'\\');
-}
-
 // Whether a folder was hidden or system when the clean began: a root folder as the root pass
 // found it before its reset, one below as it stands (only the root's are reset before the
 // sweep).
@@ -414,13 +407,13 @@ void CureShortcutBelowRoot(Program& program, std::u16string_view drive, std::u16
             // The root pass took it for the owner's and showed it: it was the worm's.
             if (survey && survey->restoredRootEntries.count(lower))
                 Uncount(program, &CleanCounters::filesRestored, startTime);
-        } else if (WasHidden(files, drive, FolderOf(payload), survey) &&
-                   !IsAtOrAbove(FolderOf(lower), folder)) {
+        } else if (WasHidden(files, drive, FolderOf(payload), survey)) {
+            // Not the sweep's own folder or one above it: the shortcut still stands in those.
             emptied.push_back(std::u16string(FolderOf(payload)));
         }
     }
     // The hidden folder a payload came in, once nothing is left in it, as for a decoy's
-    // payload; the sweep's own folders are not taken from under it.
+    // payload.
     for (const auto& relativeFolder : emptied) {
         const std::u16string folderPath = Full(drive, relativeFolder);
         if (!IsEmptyFolder(files, folderPath)) continue;

@@ -161,6 +161,15 @@ TEST(LaunchedByADecoy, RunOnlyWhenAHiddenOrSystemFileOfTheStickThatTheDecoyDoesN
          {FolderNode("s"), FileNode("s/p.vbs", H), decoy("go.lnk", u"/c s\\p.vbs")},
          "s/p.vbs",
          true},
+        {"in a visible folder, which stays",
+         {FolderNode("s"), FileNode("s/p.vbs", H), decoy("go.lnk", u"/c s\\p.vbs")},
+         "s",
+         false},
+        {"named by one decoy, opened by another",
+         {FileNode("x.txt", H), decoy("go.lnk", u"/c x.txt"),
+          decoy("ko.lnk", u"/c start explorer x.txt")},
+         "x.txt",
+         false},
         {"named in a folder, found only at the root",
          {FileNode("p.vbs", H), decoy("go.lnk", u"/c start s\\p.vbs")},
          "p.vbs",
@@ -355,6 +364,8 @@ TEST(ShortcutBelowRoot, NeverTakesWhatItStandsForOrOpens) {
         FileNode("v/b.lnk", 0, Lnk(u"/c start v\\q.vbs&start explorer v\\o.txt")),
         FileNode("v/q.vbs", H),
         FileNode("v/o.txt", H, "o"),
+        FileNode("w/c.exe", H, "c"),
+        FileNode("w/c.lnk", 0, Lnk(u"/c start w\\c.exe")),
         FolderNode("n"),
         FileNode("n/c.doc", 0, "c"),
         FileNode("n/c.doc.lnk", 0, Lnk(u"/c start n\\r.vbs")),
@@ -369,6 +380,8 @@ TEST(ShortcutBelowRoot, NeverTakesWhatItStandsForOrOpens) {
     EXPECT_EQ(stick.Stored("v/o.txt"), 0u);
     EXPECT_EQ(stick.Stored("v/b"), 0u);
     EXPECT_EQ(stick.Stored("n/c.doc"), 0u);
+    EXPECT_EQ(ReadAll(stick.root() / "w" / "c.exe"), "c") << "what c.lnk stands for";
+    EXPECT_TRUE(stick.Has("w/c.lnk")) << "it runs nothing hidden but its own item";
     // a.doc, o.txt; the folder b; c.doc was never hidden.
     EXPECT_EQ(counters.filesRestored, 2);
     EXPECT_EQ(counters.foldersRestored, 1);
@@ -386,11 +399,13 @@ TEST(ShortcutBelowRoot, APayloadsHiddenFolderGoesOnlyWhenItLeftItEmpty) {
         FolderNode("Shown"),
         FileNode("Shown/run.js", H),
         FolderNode("w"),
+        FolderNode("w/shown"),
+        FileNode("w/shown/run.js", H),
         FolderNode("w/.sys", H),
         FileNode("w/.sys/run.js", H),
         FileNode("w/a.lnk", 0,
                  Lnk(u"/c start \\Cache\\run.js&start \\Mine\\run.js&start \\Shown\\run.js"
-                     u"&start w\\.sys\\run.js")),
+                     u"&start w\\.sys\\run.js&start w\\shown\\run.js")),
         FolderNode("own", H),
         FileNode("own/run.js", H),
         FileNode("own/b.lnk", 0, Lnk(u"/c start own\\run.js")),
@@ -400,11 +415,13 @@ TEST(ShortcutBelowRoot, APayloadsHiddenFolderGoesOnlyWhenItLeftItEmpty) {
     EXPECT_EQ(ReadAll(stick.root() / "Mine" / "diary.txt"), "diary");
     EXPECT_EQ(stick.Stored("Mine"), 0u);
     EXPECT_TRUE(stick.Has("Shown")) << "never hidden: the owner's";
+    EXPECT_TRUE(stick.Has("w/shown"));
+    EXPECT_FALSE(stick.Has("w/shown/run.js"));
     EXPECT_TRUE(stick.Has("own")) << "the sweep is inside it";
     // Mine and own, the owner's hidden folders that still hold something or are walked.
     EXPECT_EQ(counters.foldersRestored, 2);
     EXPECT_EQ(counters.filesRestored, 0);
-    EXPECT_EQ(counters.virusesRemoved, 7);
+    EXPECT_EQ(counters.virusesRemoved, 8);
 }
 
 }  // namespace
