@@ -336,10 +336,12 @@ bool EmptyHolderFolders(Program& program, const std::u16string& drive, const Wor
             const bool moved = !files.GetAttributes(to) && files.MoveWithinDrive(from, to);
             RecordCleanAction(program,
                               {from, CleanRule::HolderFolder, 0, CleanAction::MovedToRoot, moved});
-            if (!moved) continue;
-            const bool reset = files.SetAttributes(to, kAttrNormal);
+            // What stays in the holder is shown there, not counted: it is not back in its place.
+            const std::u16string& now = moved ? to : from;
+            const bool reset = files.SetAttributes(now, kAttrNormal);
             RecordCleanAction(
-                program, {to, CleanRule::HolderFolder, 0, CleanAction::AttributesReset, reset});
+                program, {now, CleanRule::HolderFolder, 0, CleanAction::AttributesReset, reset});
+            if (!moved) continue;
             Count(program,
                   entry.isFolder ? &CleanCounters::foldersRestored : &CleanCounters::filesRestored,
                   startTime);

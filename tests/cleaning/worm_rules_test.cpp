@@ -59,6 +59,7 @@ TEST_F(CleanTest, AHolderKeepsWhatWouldReplaceAnEntryOfTheRoot) {
     Run();
     EXPECT_EQ(ReadAll(drive() / "A.TXT"), "root's");
     EXPECT_EQ(ReadAll(drive() / "\u2003" / "a.txt"), "held");
+    EXPECT_EQ(Stored("\u2003/a.txt"), 0u) << "shown where it stays";
     EXPECT_EQ(ReadAll(drive() / "b.txt"), "held");
     EXPECT_TRUE(Exists(drive() / "\u2003" / "out")) << "a link is never moved";
     // What stays in the holder is the owner's: the holder is shown, and not counted.
