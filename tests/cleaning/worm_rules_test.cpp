@@ -166,11 +166,15 @@ TEST(LaunchedByADecoy, RunOnlyWhenAHiddenOrSystemFileOfTheStickThatTheDecoyDoesN
          {FolderNode("s"), FileNode("s/p.vbs", H), decoy("go.lnk", u"/c s\\p.vbs")},
          "s",
          false},
-        {"named by one decoy, opened by another",
-         {FileNode("x.txt", H), decoy("go.lnk", u"/c x.txt"),
-          decoy("ko.lnk", u"/c start explorer x.txt")},
-         "x.txt",
+        {"run by one decoy, merely opened by another",
+         {FileNode("x.dat", H), decoy("go.lnk", u"/c rundll32 x.dat,a"),
+          decoy("ko.lnk", u"/c start explorer x.dat")},
+         "x.dat",
          false},
+        {"run by a decoy, any extension",
+         {FileNode("x.dat", H), decoy("go.lnk", u"/c rundll32 x.dat,a")},
+         "x.dat",
+         true},
         {"named in a folder, found only at the root",
          {FileNode("p.vbs", H), decoy("go.lnk", u"/c start s\\p.vbs")},
          "p.vbs",
@@ -367,6 +371,9 @@ TEST(ShortcutBelowRoot, NeverTakesWhatItStandsForOrOpens) {
         FileNode("v/o.txt", H, "o"),
         FileNode("w/c.exe", H, "c"),
         FileNode("w/c.lnk", 0, Lnk(u"/c start w\\c.exe")),
+        FolderNode("m"),
+        FileNode("m/q.dat", H, "q"),
+        FileNode("m/j.lnk", 0, Lnk(u"/c start rundll32 m\\q.dat,a&start explorer m\\q.dat")),
         FolderNode("n"),
         FileNode("n/c.doc", 0, "c"),
         FileNode("n/c.doc.lnk", 0, Lnk(u"/c start n\\r.vbs")),
@@ -383,6 +390,8 @@ TEST(ShortcutBelowRoot, NeverTakesWhatItStandsForOrOpens) {
     EXPECT_EQ(stick.Stored("n/c.doc"), 0u);
     EXPECT_EQ(ReadAll(stick.root() / "w" / "c.exe"), "c") << "what c.lnk stands for";
     EXPECT_TRUE(stick.Has("w/c.lnk")) << "it runs nothing hidden but its own item";
+    EXPECT_EQ(ReadAll(stick.root() / "m" / "q.dat"), "q") << "what j.lnk also opens";
+    EXPECT_TRUE(stick.Has("m/j.lnk"));
     // a.doc, o.txt; the folder b; c.doc was never hidden.
     EXPECT_EQ(counters.filesRestored, 2);
     EXPECT_EQ(counters.foldersRestored, 1);
