@@ -365,9 +365,13 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     std::vector<ActionRecord> actions;
     std::vector<std::u16string> leftBehind;
     program.cleanObserver = [&](const CleanRecord& r) {
-        // The fixed names are tried on every drive; only those that were there are actions.
-        if (r.rule == CleanRule::FixedRemoval && !r.succeeded && !counting.GetAttributes(r.path))
-            return;
+        // The fixed names are tried on every drive; only those that were there are actions, and
+        // a folder where the name is a file's (the owner's autorun.inf folder) is none.
+        if (r.rule == CleanRule::FixedRemoval && !r.succeeded) {
+            auto attributes = counting.GetAttributes(r.path);
+            if (!attributes || (r.action == CleanAction::Deleted && (*attributes & kAttrDirectory)))
+                return;
+        }
         std::u16string reason;
         if (!r.succeeded && quarantine && r.action != CleanAction::MovedToRoot)
             reason = quarantine->ReasonFor(r.path);

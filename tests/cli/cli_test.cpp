@@ -514,6 +514,19 @@ TEST_F(CliTest, AHeldEntryWhoseNameIsTakenAtTheRootSaysSoAndEndsWithCode3) {
     EXPECT_EQ(ReadAll(stick / "b.txt"), "held");
 }
 
+TEST_F(CliTest, TheOwnersAutorunInfFolderIsNoItemLeftBehind) {
+    // A guard against autorun worms: a folder where the worm would write its file.
+    const fs::path stick =
+        Stick("stick", {FolderNode("AUTORUN.INF", 1 | 2 | 4),
+                        FolderNode("AUTORUN.INF/guard", 2 | 4), FileNode("a.lnk")});
+    const CliResult json = Cli({"clean", stick.string(), "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.out.find("fixed removal 4"), std::string::npos) << json.out;
+    EXPECT_TRUE(fs::is_directory(stick / "AUTORUN.INF" / "guard"));
+    EXPECT_FALSE(Exists(stick / "a.lnk"));
+}
+
 TEST_F(CliTest, AnInterruptedRestoreLeavesNoFileHalfWritten) {
     std::vector<Node> nodes{FolderNode("RECYCLER")};
     for (int i = 0; i < 400; ++i)
