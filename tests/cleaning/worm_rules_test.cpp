@@ -104,6 +104,7 @@ struct Stick {
         windows.Select(DriveList, 0);
         windows.CreateControl(ControlSpecOf(LogView));
         program.uiState = std::u16string(ui::Scanning);
+        program.cleanObserver = [this](const CleanRecord& r) { rules.push_back(r.rule); };
     }
     std::filesystem::path root() const { return temp.path() / "stick"; }
     const CleanCounters& Cure(const std::vector<Node>& nodes) {
@@ -124,6 +125,7 @@ struct Stick {
     FakeSystem system;
     NullRegistry registry;
     Program program{Platform{windows, volumes, files, registry, system}};
+    std::vector<CleanRule> rules;  // of every action, in order
 };
 
 struct Case {
@@ -188,7 +190,7 @@ TEST(LaunchedByADecoy, RunOnlyWhenAHiddenOrSystemFileOfTheStickThatTheDecoyDoesN
          "go.vbs",
          false},
         {"its own name without any extension",
-         {FileNode("go", H), decoy("go.doc.lnk", u"/c rundll32 go,a")},
+         {FileNode("go", H), decoy("go.doc.lnk", u"/c wscript go")},
          "go",
          false},
         {"another decoy's own name",
@@ -197,12 +199,12 @@ TEST(LaunchedByADecoy, RunOnlyWhenAHiddenOrSystemFileOfTheStickThatTheDecoyDoesN
          "me.exe",
          false},
         {"a protected name",
-         {FileNode("bootmgr", H | S), decoy("go.lnk", u"/c rundll32 bootmgr,a")},
+         {FileNode("bootmgr", H | S), decoy("go.lnk", u"/c wscript bootmgr")},
          "bootmgr",
          false},
         {"a protected folder's file",
          {FolderNode("boot", H | S), FileNode("boot/bcd", H | S),
-          decoy("go.lnk", u"/c rundll32 boot\\bcd,a")},
+          decoy("go.lnk", u"/c wscript boot\\bcd")},
          "boot/bcd",
          false},
     });
@@ -225,7 +227,7 @@ TEST(LaunchedByAutorun, RunOnlyWhenAHiddenOrSystemFile) {
         {"visible", {FileNode("a.exe"), autorun("open=a.exe")}, "a.exe", false},
         {"icon= is not run", {FileNode("a.ico", H), autorun("icon=a.ico")}, "a.ico", false},
         {"a protected name",
-         {FileNode("ntldr", H | S), autorun("open=rundll32 ntldr,a")},
+         {FileNode("ntldr", H | S), autorun("open=wscript ntldr")},
          "ntldr",
          false},
     });
@@ -436,6 +438,23 @@ TEST(ShortcutBelowRoot, APayloadsHiddenFolderGoesOnlyWhenItLeftItEmpty) {
     EXPECT_EQ(counters.foldersRestored, 2);
     EXPECT_EQ(counters.filesRestored, 0);
     EXPECT_EQ(counters.virusesRemoved, 8);
+}
+
+TEST(LaunchedByAutorun, WhatTheFixedRemovalsOrTheProtectedNamesTakeIsNotTakenTwice) {
+    Stick stick;
+    const CleanCounters& counters = stick.Cure({
+        FileNode("autorun.inf", H,
+                 "[autorun]\r\nopen=wscript RECYCLER\\x.js\r\n"
+                 "shellexecute=wscript pmp_usb.ini\r\n"),
+        FolderNode("RECYCLER", H | S),
+        FileNode("RECYCLER/x.js", H),
+        FileNode("pmp_usb.ini", H),
+    });
+    EXPECT_FALSE(stick.Has("RECYCLER"));
+    EXPECT_FALSE(stick.Has("pmp_usb.ini"));
+    for (CleanRule rule : stick.rules) EXPECT_NE(rule, CleanRule::LaunchedByAutorun);
+    EXPECT_EQ(counters.virusesRemoved, 1);
+    EXPECT_EQ(counters.junkRemoved, 2);
 }
 
 }  // namespace
