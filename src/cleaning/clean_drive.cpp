@@ -167,13 +167,14 @@ void RestoreRootEntry(Program& program, const std::u16string& drive, std::u16str
     auto attributes = files.GetAttributes(path);
     const bool hidden = attributes && (*attributes & kAttrHidden);
     // What a shortcut below the root may run is judged by how it stood before this reset.
-    if (survey && attributes && !isFolder && (*attributes & (kAttrHidden | kAttrSystem)))
-        survey->hiddenRootFiles.insert(ToLower(name));
+    if (survey && attributes && (*attributes & (kAttrHidden | kAttrSystem)))
+        (isFolder ? survey->hiddenRootFolders : survey->hiddenRootFiles).insert(ToLower(name));
     if (hidden)
         RecordCleanAction(program, {path, CleanRule::Restore, 0, CleanAction::HiddenFound, true});
     const bool reset = files.SetAttributes(path, kAttrNormal);
     RecordCleanAction(program, {path, CleanRule::Restore, 0, CleanAction::AttributesReset, reset});
     if (reset && hidden) {
+        if (survey) survey->restoredRootEntries.insert(ToLower(name));
         Count(program, isFolder ? &CleanCounters::foldersRestored : &CleanCounters::filesRestored,
               startTime);
     }

@@ -33,6 +33,13 @@ void Count(Program& program, std::int32_t CleanCounters::*counter, std::u16strin
     ShowProgressReport(program, startTime);
 }
 
+// A count the root pass made for an entry that turned out to be the worm's.
+void Uncount(Program& program, std::int32_t CleanCounters::*counter,
+             std::u16string_view startTime) {
+    --(program.counters.*counter);
+    ShowProgressReport(program, startTime);
+}
+
 std::u16string_view Stem(std::u16string_view name) {
     const std::size_t dot = name.rfind(u'.');
     return dot == std::u16string_view::npos ? name : name.substr(0, dot);
@@ -92,6 +99,27 @@ std::u16string Full(std::u16string_view drive, std::u16string_view relative) {
     path += u'\\';
     path += relative;
     return path;
+}
+
+// "." and ".." aside, nothing in it; false when it cannot be listed.
+bool IsEmptyFolder(FileSystem& files, const std::u16string& path) {
+    auto listing = files.OpenListing(path + u"\\", false);
+    if (!listing) return false;
+    DirEntry entry;
+    while (listing->Next(entry))
+        if (entry.name != u"." && entry.name != u"..") return false;
+    return true;
+}
+
+// Whether a folder was hidden or system when the clean began: a root folder as the root pass
+// found it before its reset, one below as it stands (only the root's are reset before the
+// sweep).
+bool WasHidden(FileSystem& files, std::u16string_view drive, std::u16string_view relative,
+               const WormSurvey* survey) {
+    if (relative.find(u'\\') == std::u16string_view::npos)
+        return survey && survey->hiddenRootFolders.count(ToLower(relative));
+    auto attributes = files.GetAttributes(Full(drive, relative));
+    return attributes && !(*attributes & kAttrReparsePoint) && (*attributes & kHiddenOrSystem);
 }
 
 // A file (never a folder or a link) that was hidden or system: what a worm hides beside a
@@ -266,13 +294,7 @@ bool RemoveLaunchedFiles(Program& program, const std::u16string& drive, const Wo
     // removed, so nothing of the owner's can go with it. It is the worm's, not counted.
     for (const auto& [folder, rule] : emptied) {
         if (program.stopRequested.load()) return false;
-        auto listing = files.OpenListing(folder + u"\\", false);
-        if (!listing) continue;
-        DirEntry entry;
-        bool empty = true;
-        while (empty && listing->Next(entry)) empty = entry.name == u"." || entry.name == u"..";
-        listing.reset();
-        if (!empty) continue;
+        if (!IsEmptyFolder(files, folder)) continue;
         files.SetAttributes(folder, kAttrNormal);
         const bool removed = files.RemoveFolder(folder);
         RecordCleanAction(program, {folder, rule, 0, CleanAction::FolderRemoved, removed});
@@ -314,10 +336,12 @@ bool EmptyHolderFolders(Program& program, const std::u16string& drive, const Wor
             const bool moved = !files.GetAttributes(to) && files.MoveWithinDrive(from, to);
             RecordCleanAction(program,
                               {from, CleanRule::HolderFolder, 0, CleanAction::MovedToRoot, moved});
-            if (!moved) continue;
-            const bool reset = files.SetAttributes(to, kAttrNormal);
+            // What stays in the holder is shown there, not counted: it is not back in its place.
+            const std::u16string& now = moved ? to : from;
+            const bool reset = files.SetAttributes(now, kAttrNormal);
             RecordCleanAction(
-                program, {to, CleanRule::HolderFolder, 0, CleanAction::AttributesReset, reset});
+                program, {now, CleanRule::HolderFolder, 0, CleanAction::AttributesReset, reset});
+            if (!moved) continue;
             Count(program,
                   entry.isFolder ? &CleanCounters::foldersRestored : &CleanCounters::filesRestored,
                   startTime);
@@ -372,12 +396,37 @@ void CureShortcutBelowRoot(Program& program, std::u16string_view drive, std::u16
     }
     if (payloads.empty()) return;
 
+    std::vector<std::u16string> emptied;
     for (const auto& payload : payloads) {
         const std::u16string payloadPath = Full(drive, payload);
         const bool deleted = ForceDeleteFile(files, payloadPath) == 1;
         RecordCleanAction(
             program, {payloadPath, CleanRule::ShortcutBelowRoot, 0, CleanAction::Deleted, deleted});
-        if (deleted) Count(program, &CleanCounters::virusesRemoved, startTime);
+        if (!deleted) continue;
+        Count(program, &CleanCounters::virusesRemoved, startTime);
+        const std::u16string lower = ToLower(payload);
+        if (FolderOf(lower).empty()) {
+            // The root pass took it for the owner's and showed it: it was the worm's.
+            if (survey && survey->restoredRootEntries.count(lower))
+                Uncount(program, &CleanCounters::filesRestored, startTime);
+        } else if (WasHidden(files, drive, FolderOf(payload), survey)) {
+            // Not the sweep's own folder or one above it: the shortcut still stands in those.
+            emptied.push_back(std::u16string(FolderOf(payload)));
+        }
+    }
+    // The hidden folder a payload came in, once nothing is left in it, as for a decoy's
+    // payload.
+    for (const auto& relativeFolder : emptied) {
+        const std::u16string folderPath = Full(drive, relativeFolder);
+        if (!IsEmptyFolder(files, folderPath)) continue;
+        files.SetAttributes(folderPath, kAttrNormal);
+        const bool removed = files.RemoveFolder(folderPath);
+        RecordCleanAction(program, {folderPath, CleanRule::ShortcutBelowRoot, 0,
+                                    CleanAction::FolderRemoved, removed});
+        const std::u16string lower = ToLower(relativeFolder);
+        if (removed && survey && lower.find(u'\\') == std::u16string::npos &&
+            survey->restoredRootEntries.count(lower))
+            Uncount(program, &CleanCounters::foldersRestored, startTime);
     }
     const bool deleted = ForceDeleteFile(files, path) == 1;
     RecordCleanAction(program,

@@ -35,6 +35,9 @@ struct WormSurvey {
     // system before it reset them, all lower-cased.
     std::set<std::u16string> deletedDecoys;
     std::set<std::u16string> hiddenRootFiles;
+    std::set<std::u16string> hiddenRootFolders;
+    // The root entries it counted as restored, which a payload found later is not.
+    std::set<std::u16string> restoredRootEntries;
 };
 
 // The root's names as the root pass and the fixed removals see them (lower-cased names).

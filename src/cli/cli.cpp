@@ -193,8 +193,7 @@ class Runner {
     int CleanOne(const std::u16string& drive, bool* outputClosed);
     bool Out(std::u16string_view text);
     std::optional<std::u16string> LeftBehind(const CleanRecord& r, FileSystem& files,
-                                             std::u16string_view quarantineReason,
-                                             std::u16string_view userPath);
+                                             std::u16string& reason, std::u16string_view userPath);
     void Progress(CountingFileSystem& counting, std::u16string_view drive,
                   std::u16string_view root);
     void EndProgress();
@@ -422,11 +421,16 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
     std::vector<ActionRecord> actions;
     std::vector<std::u16string> leftBehind;
     program.cleanObserver = [&](const CleanRecord& r) {
-        // The fixed names are tried on every drive; only those that were there are actions.
-        if (r.rule == CleanRule::FixedRemoval && !r.succeeded && !counting.GetAttributes(r.path))
-            return;
+        // The fixed names are tried on every drive; only those that were there are actions, and
+        // a folder where the name is a file's (the owner's autorun.inf folder) is none.
+        if (r.rule == CleanRule::FixedRemoval && !r.succeeded) {
+            auto attributes = counting.GetAttributes(r.path);
+            if (!attributes || (r.action == CleanAction::Deleted && (*attributes & kAttrDirectory)))
+                return;
+        }
         std::u16string reason;
-        if (!r.succeeded && quarantine) reason = quarantine->ReasonFor(r.path);
+        if (!r.succeeded && quarantine && r.action != CleanAction::MovedToRoot)
+            reason = quarantine->ReasonFor(r.path);
         if (auto line = LeftBehind(r, counting, reason, UserPath(drive, r.path, separator, root)))
             leftBehind.push_back(std::move(*line));
         actions.push_back(
@@ -541,10 +545,12 @@ int Runner::CleanOne(const std::u16string& drive, bool* outputClosed) {
 }
 
 // The line for a failed action whose object is still there as it was: a file or folder not
-// removed, or an entry still hidden, system or read-only. What is gone by now, or can no
-// longer be read, was left behind by nobody; a hidden entry found is no change at all.
+// removed, an entry still hidden, system or read-only, or one of the owner's entries still in a
+// worm's holder folder. What is gone by now, or can no longer be read, was left behind by
+// nobody; a hidden entry found is no change at all. reason: the quarantine's, if any; the
+// reason a move did not take place is put there.
 std::optional<std::u16string> Runner::LeftBehind(const CleanRecord& r, FileSystem& files,
-                                                 std::u16string_view quarantineReason,
+                                                 std::u16string& reason,
                                                  std::u16string_view userPath) {
     if (r.succeeded || r.action == CleanAction::HiddenFound) return std::nullopt;
     // Read before anything else touches the drive on this thread.
@@ -556,7 +562,18 @@ std::optional<std::u16string> Runner::LeftBehind(const CleanRecord& r, FileSyste
         return std::nullopt;
     std::u16string line(userPath);
     line += u' ';
-    if (!quarantineReason.empty()) return line + std::u16string(quarantineReason);
+    if (r.action == CleanAction::MovedToRoot) {
+        // Kept in the holder rather than put over the root's entry of its name: the owner's
+        // file is safe there, but not where the owner looks for it, so the run says so.
+        const std::size_t cut = r.path.rfind(u'\\');
+        const bool taken = r.path.size() > 2 && cut != std::u16string_view::npos &&
+                           files.GetAttributes(std::u16string(r.path.substr(0, 2)) + u"\\" +
+                                               std::u16string(r.path.substr(cut + 1)));
+        reason = Text(taken ? Msg::NotMovedNameTaken : Msg::NotMoved);
+        if (!taken && !system.empty()) reason += u": " + system;
+        return line + reason;
+    }
+    if (!reason.empty()) return line + reason;
     line += Text(r.action == CleanAction::Deleted         ? Msg::NotDeleted
                  : r.action == CleanAction::FolderRemoved ? Msg::FolderNotRemoved
                                                           : Msg::AttributesNotReset);

@@ -45,6 +45,8 @@ enum class Msg {
     NotDeleted,
     FolderNotRemoved,
     AttributesNotReset,
+    NotMovedNameTaken,
+    NotMoved,
     NoManifest,
     NoDriveWithSerial,
     RestoreStopped,

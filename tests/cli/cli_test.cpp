@@ -669,6 +669,47 @@ TEST_F(CliTest, AnItemWhoseCopyFailsIsNotDeletedAndItsActionSaysWhy) {
                             " не удалён: файл на носителе не удалось прочитать\n");
 }
 
+TEST_F(CliTest, AHeldEntryWhoseNameIsTakenAtTheRootSaysSoAndEndsWithCode3) {
+    // A worm's holder folder (a no-break space) whose a.txt would replace the root's own.
+    const fs::path stick =
+        Stick("stick", {FolderNode("\u00A0", 2 | 4), FileNode("\u00A0/a.txt", 2, "held"),
+                        FileNode("\u00A0/b.txt", 0, "held"), FileNode("A.TXT", 0, "root's")});
+    const std::string reason = "не перенесён в корень: там уже есть элемент с этим именем";
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "clean");
+        std::vector<std::string> args = {"clean", stick.string(), "--json"};
+        if (dryRun) args.push_back("--dry-run");
+        const CliResult json = Cli(args);
+        // The owner's file is safe in the holder but not where the owner looks for it.
+        EXPECT_EQ(json.exitCode, 3) << json.err;
+        EXPECT_NE(json.out.find("{\"path\":\"\u00A0\\\\a.txt\","
+                                R"("rule":"holder folder",)"
+                                R"("done":"moved to the root","succeeded":false,)"
+                                R"("carriedOut":false,"reason":")" +
+                                reason + "\"}"),
+                  std::string::npos)
+            << json.out;
+        EXPECT_EQ(json.err, "tarvalis-cli: D:\\\u00A0\\a.txt " + reason + "\n");
+    }
+    EXPECT_EQ(ReadAll(stick / "A.TXT"), "root's");
+    EXPECT_EQ(ReadAll(stick / "\u00A0" / "a.txt"), "held");
+    EXPECT_EQ(StoredAttributes(stick / "\u00A0" / "a.txt"), 0u);
+    EXPECT_EQ(ReadAll(stick / "b.txt"), "held");
+}
+
+TEST_F(CliTest, TheOwnersAutorunInfFolderIsNoItemLeftBehind) {
+    // A guard against autorun worms: a folder where the worm would write its file.
+    const fs::path stick =
+        Stick("stick", {FolderNode("AUTORUN.INF", 1 | 2 | 4),
+                        FolderNode("AUTORUN.INF/guard", 2 | 4), FileNode("a.lnk")});
+    const CliResult json = Cli({"clean", stick.string(), "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.out.find("fixed removal 4"), std::string::npos) << json.out;
+    EXPECT_TRUE(fs::is_directory(stick / "AUTORUN.INF" / "guard"));
+    EXPECT_FALSE(Exists(stick / "a.lnk"));
+}
+
 TEST_F(CliTest, AnInterruptedRestoreLeavesNoFileHalfWritten) {
     std::vector<Node> nodes{FolderNode("RECYCLER")};
     for (int i = 0; i < 400; ++i)

@@ -397,6 +397,29 @@ TEST_F(LinuxFileSystemTest, MovesWithinTheDriveAndNeverReplaces) {
     EXPECT_EQ(before, OutsideState());
 }
 
+// A read-only folder is a folder without write permission; Windows moves entries out of it,
+// and moves it, all the same. As a normal user each gets its write bit for the move alone.
+TEST_F(LinuxFileSystemTest, MovesOutOfReadOnlyFoldersAndPutsTheirModesBack) {
+    BuildLayout(drive(), {FolderNode("h", 1 | 2), FileNode("h/a.txt", 1, "a"),
+                          FolderNode("h/sub", 1), FileNode("h/sub/x", 0, "x")});
+    auto mode = [&](const char* relative) {
+        struct stat st {};
+        EXPECT_EQ(::lstat((drive() / relative).c_str(), &st), 0) << relative;
+        return st.st_mode & 07777;
+    };
+    const mode_t holder = mode("h"), sub = mode("h/sub");
+    ASSERT_EQ(holder & 0222, 0u);
+    ASSERT_EQ(sub & 0222, 0u);
+    EXPECT_TRUE(files.MoveWithinDrive(u"E:\\h\\a.txt", u"E:\\a.txt"));
+    EXPECT_TRUE(files.MoveWithinDrive(u"E:\\h\\sub", u"E:\\sub"));
+    EXPECT_EQ(ReadAll(drive() / "a.txt"), "a");
+    EXPECT_EQ(ReadAll(drive() / "sub" / "x"), "x");
+    EXPECT_FALSE(Exists(drive() / "h" / "sub"));
+    EXPECT_EQ(mode("h"), holder);
+    EXPECT_EQ(mode("sub"), sub);
+    EXPECT_EQ(files.GetAttributes(u"E:\\sub"), kAttrDirectory | kAttrReadOnly);
+}
+
 TEST_F(LinuxFileSystemTest, ReadsOnlyRegularFilesAndReportsShortReads) {
     BuildLayout(drive(), {FileNode("short.exe", 0, "abcdefghij")});
     ASSERT_EQ(::mkfifo((drive() / "pipe.exe").c_str(), 0644), 0);

@@ -150,6 +150,32 @@ std::vector<Footprint> WormFootprints() {
          1,
          1});
 
+    // Symantec Security Response, "W32.Sality.AE" (spreads through autorun.inf on removable
+    // drives), and Trend Micro's "Autorun" definition (PE_SALITY among the AutoRun families):
+    // on removable drives an autorun.inf and a copy under a random name with an .exe or .pif
+    // extension at the root;
+    // the autorun.inf is padded with random comment lines and keys in mixed case around its
+    // shellexecute= and shell\explore\command= lines, so that a reader looking for open= alone
+    // finds nothing. The .pif copy is a decoy by its extension; the .exe one is what the
+    // autorun.inf runs.
+    rows.push_back({"Sality autorun.inf with junk lines",
+                    {
+                        Worm(u"autorun.inf", H | S | R,
+                             ";wKdUIqn oevQ\r\n[AutoRun]\r\n;sfhkjldfksd\r\n"
+                             ";Fn85 sJSeiu w8e ujdjd\r\nsHeLLexecUte=vnqcgx.exe\r\n"
+                             ";lIdLiW\r\nShElL\\expLoRE\\cOMmAnd=vnqcgx.exe\r\n"
+                             ";qwe ee qz\r\nsHelL\\oPen\\DefAULt=1\r\n;kfd fjas\r\n"),
+                        Worm(u"vnqcgx.exe", H | S, "MZ"),
+                        Worm(u"ufkhq.pif", H | S, "MZ"),
+                        Folder(u"Photos"),
+                        Kept(File(u"Photos\\beach.jpg")),
+                        File(u"budget.xls"),
+                    },
+                    0,
+                    0,
+                    3,
+                    0});
+
     // Microsoft's report of a USB worm spreading a clipboard stealer through shortcuts
     // (BleepingComputer, "USB worm spreads crypto-stealing malware via Windows shortcut
     // files"): the documents hidden, each replaced by a shortcut of its name that runs the
@@ -162,12 +188,12 @@ std::vector<Footprint> WormFootprints() {
                                  {u"C:\\Windows\\System32\\wscript.exe",
                                   u"//B //E:jscript \"\\SysCache\\run.js\" \"Work\\Budget.xlsx\""}),
                         Kept(File(u"Work\\memo.txt")),
-                        Folder(u"SysCache", H | S, Entry::Owner),
+                        WormFolder(u"SysCache", H | S),
                         Worm(u"SysCache\\run.js", H | S, "WScript.Quit()"),
                     },
-                    // The payload's folder is shown by the root pass before the sweep finds the
-                    // shortcut: it stays, empty and visible, and counts as restored.
-                    1,
+                    // The payload's folder, shown by the root pass before the sweep finds the
+                    // shortcut, goes once the payload has left it empty, and is not counted.
+                    0,
                     1,
                     2,
                     0});
@@ -257,6 +283,21 @@ std::vector<Footprint> CleanSticks() {
                     1,
                     0,
                     1,
+                    0});
+    // The owner's own guard against autorun worms: a folder named autorun.inf, hidden, system
+    // and read-only, with a folder inside, so that no worm can write the file. It is no worm's
+    // file: it stays, with what it holds; the file removal of its name resets it, uncounted,
+    // as it does any folder named like a worm's file.
+    rows.push_back({"the owner's autorun.inf folder",
+                    {
+                        Folder(u"AUTORUN.INF", H | S | R),
+                        Kept(Folder(u"AUTORUN.INF\\guard", H | S)),
+                        Kept(File(u"AUTORUN.INF\\guard\\readme.txt", R, "keep")),
+                        File(u"setup.exe", 0, "MZ"),
+                    },
+                    0,
+                    0,
+                    0,
                     0});
     return rows;
 }

@@ -13,8 +13,9 @@
 # The text must occur exactly once in the file, else the mutant is reported stale and skipped
 # (the code moved on; mend the line). Each file is restored from a copy as soon as its mutant has
 # run, and on any exit; the restored file is written anew, so the next build compiles it again.
-# A mutant is caught when a suite fails, crashes or runs past SUITE_TIMEOUT seconds. Not part of
-# ctest: it rebuilds once per mutant and takes half an hour or so.
+# A mutant is caught when a suite (worms, cleaning, app, cli) fails, crashes or runs past
+# SUITE_TIMEOUT seconds. Not part of ctest: it rebuilds once per mutant and takes an hour or so
+# for the whole list; give a shorter list as MUTANTS to try a few.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,7 +24,7 @@ list=${2:-$here/mutants.txt}
 build=$tree/build/linux
 jobs=${JOBS:-6}
 timeout=${SUITE_TIMEOUT:-600}
-suites=(cleaning app cli)  # the quickest first: most faults are caught there
+suites=(worms cleaning app cli)  # the quickest first: most faults are caught there
 log=$(mktemp -d)
 
 backup=

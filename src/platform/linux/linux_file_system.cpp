@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,30 @@ bool UnlinkWithin(const Target& t, int flags) {
     ::chmod(proc.c_str(), mode);
     return removed;
 }
+
+// A folder with no write permission at all (a read-only folder, as Windows sees it) gets its
+// owner's write bit for as long as this lives, as for a deletion in it; then its mode is put
+// back. fd: the folder's descriptor, O_PATH or not.
+class BorrowedWriteBit {
+  public:
+    explicit BorrowedWriteBit(int fd) {
+        struct stat folder;
+        if (::fstat(fd, &folder) != 0 || !S_ISDIR(folder.st_mode) || (folder.st_mode & 0222) != 0)
+            return;
+        proc_ = ProcPath(fd);
+        mode_ = folder.st_mode & 07777;
+        if (::chmod(proc_.c_str(), mode_ | S_IWUSR) != 0) proc_.clear();
+    }
+    ~BorrowedWriteBit() {
+        if (!proc_.empty()) ::chmod(proc_.c_str(), mode_);
+    }
+    BorrowedWriteBit(const BorrowedWriteBit&) = delete;
+    BorrowedWriteBit& operator=(const BorrowedWriteBit&) = delete;
+
+  private:
+    std::string proc_;
+    mode_t mode_ = 0;
+};
 
 // The move without RENAME_NOREPLACE, for a file system that rejects the flag (a FUSE driver
 // such as ntfs-3g): nothing that stands at the new name may be replaced.
@@ -182,11 +208,20 @@ bool LinuxFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_v
     if (!target || target->name.empty() || target->rootPlace != source->rootPlace) return false;
     // Taken, in this letter case or another (the walk found the other), or not to be told.
     if (StatTarget(*target) || errno != ENOENT) return false;
-    if (::renameat2(source->folder, source->name.c_str(), target->folder, target->name.c_str(),
-                    RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL) return false;
-    return MoveWithoutReplacing(*source, *target);
+    auto move = [&] {
+        if (::renameat2(source->folder, source->name.c_str(), target->folder, target->name.c_str(),
+                        RENAME_NOREPLACE) == 0)
+            return true;
+        return errno == EINVAL && MoveWithoutReplacing(*source, *target);
+    };
+    if (move()) return true;
+    if (errno != EACCES) return false;
+    // Out of a read-only folder, or a read-only folder to a new parent (its ".." changes), as
+    // Windows moves them: each gets its write bit for the move alone.
+    BorrowedWriteBit sourceFolder(source->folder), targetFolder(target->folder);
+    std::optional<BorrowedWriteBit> moved;
+    if (S_ISDIR(*source->mode)) moved.emplace(source->self.get());
+    return move();
 }
 
 long long LinuxFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset,

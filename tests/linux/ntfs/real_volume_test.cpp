@@ -1,14 +1,17 @@
 // Attributes on real NTFS and FAT volumes, made in image files and mounted for the test. Each
 // test skips with the reason where the tools, FUSE or loop mounting are not to be had.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "cleaning/clean_drive.h"
@@ -24,6 +27,11 @@ namespace tarvalis::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class NtfsTest : public ::testing::Test {
   protected:
@@ -118,6 +126,50 @@ TEST(FatTest, AttributesGoThroughTheFatIoctls) {
     EXPECT_EQ(files.GetAttributes(u"F:\\dir"), kAttrDirectory);
     EXPECT_EQ(ForceDeleteFile(files, u"F:\\file.txt"), 1);
     EXPECT_FALSE(fs::exists(volume.root() / "file.txt"));
+}
+
+// ntfs-3g's FUSE file system refuses renameat2's RENAME_NOREPLACE (EINVAL): the move falls back
+// to a hard link and an unlink for a file, and to a new empty folder taken over by the rename
+// for a folder. Either way nothing that stands at the new name is replaced.
+TEST_F(NtfsTest, AMoveWithoutTheNoReplaceFlagNeverReplaces) {
+    fs::create_directories(At("h/Docs"));
+    std::ofstream(At("h/a.txt")) << "a";
+    std::ofstream(At("h/Docs/cv.doc")) << "cv";
+    std::ofstream(At("h/b.txt")) << "held";
+    std::ofstream(At("B.TXT")) << "root's";
+    fs::create_directory(At("h/Empty"));
+    fs::create_directory(At("Empty"));
+    fs::create_directory(At("h/c"));
+    std::ofstream(At("c")) << "root's";
+    SetNtfsAttrib(At("h/a.txt"), kAttrHidden);
+
+    // What this volume does with the flag, so the test says which path it took.
+    std::ofstream(At("probe")) << "p";
+    const bool flagTaken = ::renameat2(AT_FDCWD, At("probe").c_str(), AT_FDCWD,
+                                       At("probe2").c_str(), RENAME_NOREPLACE) == 0;
+    const int probeErrno = errno;
+    RecordProperty("rename_noreplace", flagTaken ? "taken" : "refused");
+    if (!flagTaken) {
+        EXPECT_EQ(probeErrno, EINVAL);
+    }
+
+    EXPECT_TRUE(files.MoveWithinDrive(u"N:\\h\\a.txt", u"N:\\a.txt"));
+    EXPECT_TRUE(files.MoveWithinDrive(u"N:\\h\\Docs", u"N:\\Docs"));
+    EXPECT_EQ(ReadFile(At("a.txt")), "a");
+    EXPECT_FALSE(fs::exists(At("h/a.txt")));
+    EXPECT_EQ(NtfsAttrib(At("a.txt")) & kAttrHidden, kAttrHidden) << "attributes move along";
+    EXPECT_EQ(ReadFile(At("Docs/cv.doc")), "cv");
+    EXPECT_FALSE(fs::exists(At("h/Docs")));
+
+    // Taken in another letter case, by an empty folder, by a file where a folder would go.
+    EXPECT_FALSE(files.MoveWithinDrive(u"N:\\h\\b.txt", u"N:\\b.txt"));
+    EXPECT_FALSE(files.MoveWithinDrive(u"N:\\h\\Empty", u"N:\\Empty"));
+    EXPECT_FALSE(files.MoveWithinDrive(u"N:\\h\\c", u"N:\\c"));
+    EXPECT_EQ(ReadFile(At("B.TXT")), "root's");
+    EXPECT_EQ(ReadFile(At("h/b.txt")), "held");
+    EXPECT_TRUE(fs::is_directory(At("h/Empty")));
+    EXPECT_EQ(ReadFile(At("c")), "root's");
+    EXPECT_TRUE(fs::is_directory(At("h/c")));
 }
 
 }  // namespace
