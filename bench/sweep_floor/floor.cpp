@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace tarvalis::bench {
@@ -32,7 +33,8 @@ bool IsExe(const char* name) {
 }
 
 // Depth first, as the sweep visits: a subfolder is done before the next entry of its parent.
-long Walk(int folder, std::vector<std::vector<std::uint64_t>>& buffers, std::size_t depth) {
+// One buffer per level, which a deeper level added later leaves where it is.
+long Walk(int folder, std::deque<std::vector<std::uint64_t>>& buffers, std::size_t depth) {
     if (buffers.size() == depth) buffers.emplace_back(4096);  // 32 KiB, as the sweep reads
     long marked = 0;
     for (;;) {
@@ -70,7 +72,7 @@ long Walk(int folder, std::vector<std::vector<std::uint64_t>>& buffers, std::siz
 long FloorSweep(const char* root) {
     int fd = ::open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    std::vector<std::vector<std::uint64_t>> buffers;
+    std::deque<std::vector<std::uint64_t>> buffers;
     long marked = Walk(fd, buffers, 0);
     ::close(fd);
     return marked;
