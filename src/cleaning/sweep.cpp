@@ -24,10 +24,18 @@ bool IsCandidateName(std::u16string_view name) {
     return Extension(name) == u"exe";
 }
 
-bool CarriesMark(FileSystem& files, std::u16string_view path) {
+// The entry is reached from its folder's open listing, never by its path walked anew.
+bool CarriesMark(DirListing& folder, std::u16string_view name) {
     std::array<std::uint8_t, kMark.size()> bytes{};
-    return files.ReadAt(path, kMarkOffset, bytes) == static_cast<long long>(bytes.size()) &&
+    return folder.ReadAt(name, kMarkOffset, bytes) == static_cast<long long>(bytes.size()) &&
            bytes == kMark;
+}
+
+// As ForceDeleteFile, on the entry of the listing.
+int ForceDeleteEntry(DirListing& folder, std::u16string_view name) {
+    if (folder.DeleteFile(name)) return 1;
+    folder.SetAttributes(name, kAttrNormal);
+    return folder.DeleteFile(name) ? 1 : 0;
 }
 
 }  // namespace
@@ -74,8 +82,9 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
             continue;
         }
         if (!IsCandidateName(entry.name) || entry.size <= kLargestClean) continue;
-        if (!CarriesMark(files, path)) continue;
-        const bool deleted = ForceDeleteFile(files, path) == 1;
+        DirListing& folder = *levels.back().listing;
+        if (!CarriesMark(folder, entry.name)) continue;
+        const bool deleted = ForceDeleteEntry(folder, entry.name) == 1;
         RecordCleanAction(program,
                           {path, CleanRule::InfectedExecutable, 0, CleanAction::Deleted, deleted});
         if (deleted) {

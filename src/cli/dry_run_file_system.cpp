@@ -1,7 +1,5 @@
 #include "cli/dry_run_file_system.h"
 
-#include <functional>
-
 #include "text/text.h"
 
 namespace tarvalis {
@@ -29,20 +27,68 @@ std::u16string Child(std::u16string_view folder, std::u16string_view name) {
     return path;
 }
 
-// A listing that leaves out the entries a test says to leave out.
-class FilteredListing : public DirListing {
+}  // namespace
+
+// A listing of the real folder that leaves out what the dry run deleted in it, if anything,
+// and reads through the real listing; its writes go by path to the dry run, which only
+// remembers them.
+class DryRunFileSystem::Listing : public DirListing {
   public:
-    FilteredListing(std::unique_ptr<DirListing> inner, std::function<bool(const DirEntry&)> keep)
-        : inner_(std::move(inner)), keep_(std::move(keep)) {}
+    Listing(DryRunFileSystem& owner, std::u16string_view folderPath,
+            std::unique_ptr<DirListing> inner, bool filtered)
+        : DirListing(owner, folderPath),
+          owner_(owner),
+          inner_(std::move(inner)),
+          filtered_(filtered) {}
     bool Next(DirEntry& entry) override {
-        while (inner_->Next(entry))
-            if (keep_(entry)) return true;
+        while (inner_->Next(entry)) {
+            if (!filtered_ || entry.name == u"." || entry.name == u"..") return true;
+            if (!owner_.IsGone(Child(folderPath(), entry.name))) return true;
+        }
         return false;
+    }
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        if (owner_.AnyGone() && owner_.IsGone(PathOf(name))) return -1;
+        return inner_->ReadAt(name, offset, buffer);
+    }
+
+  private:
+    DryRunFileSystem& owner_;
+    std::unique_ptr<DirListing> inner_;
+    bool filtered_;
+};
+
+namespace {
+
+// Counts each entry as it lists; everything else is the inner listing's, as the counting file
+// system passes everything through.
+class CountedListing : public DirListing {
+  public:
+    CountedListing(FileSystem& owner, std::u16string_view folderPath,
+                   std::unique_ptr<DirListing> inner, std::atomic<std::uint64_t>& examined)
+        : DirListing(owner, folderPath), inner_(std::move(inner)), examined_(examined) {}
+    bool Next(DirEntry& entry) override {
+        if (!inner_->Next(entry)) return false;
+        examined_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
+        return inner_->GetAttributes(name);
+    }
+    bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
+        return inner_->SetAttributes(name, attributes);
+    }
+    bool DeleteFile(std::u16string_view name) override { return inner_->DeleteFile(name); }
+    bool RemoveFolder(std::u16string_view name) override { return inner_->RemoveFolder(name); }
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        return inner_->ReadAt(name, offset, buffer);
     }
 
   private:
     std::unique_ptr<DirListing> inner_;
-    std::function<bool(const DirEntry&)> keep_;
+    std::atomic<std::uint64_t>& examined_;
 };
 
 }  // namespace
@@ -59,21 +105,21 @@ bool DryRunFileSystem::IsGone(std::u16string_view path) {
     }
 }
 
+bool DryRunFileSystem::AnyGone() {
+    std::lock_guard guard(mutex_);
+    return !gone_.empty();
+}
+
 std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderPath,
                                                      std::unique_ptr<DirListing> listing) {
     if (!listing) return nullptr;
+    bool filtered = false;
     {
-        // Most folders had nothing deleted in them: their listing goes through as it is.
+        // Most folders had nothing deleted in them: their entries go through as they are.
         std::lock_guard guard(mutex_);
-        if (!goneParents_.count(Key(folderPath))) return listing;
+        filtered = goneParents_.count(Key(folderPath)) > 0;
     }
-    std::u16string folder(folderPath);
-    return std::make_unique<FilteredListing>(std::move(listing),
-                                             [this, folder](const DirEntry& entry) {
-                                                 if (entry.name == u"." || entry.name == u"..")
-                                                     return true;
-                                                 return !IsGone(Child(folder, entry.name));
-                                             });
+    return std::make_unique<Listing>(*this, folderPath, std::move(listing), filtered);
 }
 
 std::unique_ptr<DirListing> DryRunFileSystem::OpenListing(std::u16string_view folderPath,
@@ -153,10 +199,7 @@ std::unique_ptr<DirListing> CountingFileSystem::Count(std::u16string_view folder
         std::lock_guard guard(mutex_);
         folder_ = folderPath;
     }
-    return std::make_unique<FilteredListing>(std::move(listing), [this](const DirEntry&) {
-        examined_.fetch_add(1, std::memory_order_relaxed);
-        return true;
-    });
+    return std::make_unique<CountedListing>(*this, folderPath, std::move(listing), examined_);
 }
 
 std::unique_ptr<DirListing> CountingFileSystem::OpenListing(std::u16string_view folderPath,

@@ -37,6 +37,8 @@ class DryRunFileSystem : public FileSystem {
     bool IsGone(std::u16string_view path);
 
   private:
+    class Listing;
+    bool AnyGone();
     std::unique_ptr<DirListing> Filter(std::u16string_view folderPath,
                                        std::unique_ptr<DirListing> listing);
 

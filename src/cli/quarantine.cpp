@@ -185,6 +185,41 @@ bool QuarantineFileSystem::Begin(std::u16string_view label, std::u16string_view 
                                            std::u16string(serial) + u"\tlabel\t" + Escape(label));
 }
 
+// Lists and reads through the inner listing; its writes go by path through the quarantine.
+class QuarantineFileSystem::Listing : public DirListing {
+  public:
+    Listing(QuarantineFileSystem& owner, std::u16string_view folderPath,
+            std::unique_ptr<DirListing> inner)
+        : DirListing(owner, folderPath), inner_(std::move(inner)) {}
+    bool Next(DirEntry& entry) override { return inner_->Next(entry); }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
+        return inner_->GetAttributes(name);
+    }
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        return inner_->ReadAt(name, offset, buffer);
+    }
+
+  private:
+    std::unique_ptr<DirListing> inner_;
+};
+
+std::unique_ptr<DirListing> QuarantineFileSystem::Wrap(std::u16string_view folderPath,
+                                                       std::unique_ptr<DirListing> listing) {
+    if (!listing) return nullptr;
+    return std::make_unique<Listing>(*this, folderPath, std::move(listing));
+}
+
+std::unique_ptr<DirListing> QuarantineFileSystem::OpenListing(std::u16string_view folderPath,
+                                                              bool wantSize) {
+    return Wrap(folderPath, inner_.OpenListing(folderPath, wantSize));
+}
+
+std::unique_ptr<DirListing> QuarantineFileSystem::OpenSizedListing(
+    std::u16string_view folderPath, bool (*sizeWanted)(std::u16string_view)) {
+    return Wrap(folderPath, inner_.OpenSizedListing(folderPath, sizeWanted));
+}
+
 std::uint32_t QuarantineFileSystem::OriginalAttributes(std::u16string_view path) {
     {
         std::lock_guard guard(mutex_);

@@ -40,14 +40,11 @@ class QuarantineFileSystem : public FileSystem {
     // Writes the manifest's first lines; false when the folder cannot be made or written.
     bool Begin(std::u16string_view label, std::u16string_view serial);
 
-    std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath,
-                                            bool wantSize) override {
-        return inner_.OpenListing(folderPath, wantSize);
-    }
+    // Each listing's deletions and attribute changes come back here by path, to be copied
+    // and recorded first.
+    std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
     std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view folderPath,
-                                                 bool (*sizeWanted)(std::u16string_view)) override {
-        return inner_.OpenSizedListing(folderPath, sizeWanted);
-    }
+                                                 bool (*sizeWanted)(std::u16string_view)) override;
     std::optional<std::uint32_t> GetAttributes(std::u16string_view path) override {
         return inner_.GetAttributes(path);
     }
@@ -69,6 +66,9 @@ class QuarantineFileSystem : public FileSystem {
     std::u16string ReasonFor(std::u16string_view path);
 
   private:
+    class Listing;
+    std::unique_ptr<DirListing> Wrap(std::u16string_view folderPath,
+                                     std::unique_ptr<DirListing> listing);
     std::uint32_t OriginalAttributes(std::u16string_view path);
     std::u16string RealPath(std::u16string_view path);
     bool Copy(std::u16string_view path, std::u16string& reason);

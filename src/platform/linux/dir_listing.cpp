@@ -39,6 +39,63 @@ bool LinuxDirListing::Next(DirEntry& entry) {
     return false;
 }
 
+std::optional<Target> LinuxDirListing::Entry(std::u16string_view name) {
+    if (!IsEntryName(name)) return std::nullopt;
+    auto onDisk = EncodeFileName(name);
+    if (!onDisk) return std::nullopt;
+    Target t;
+    t.root = root_;
+    t.folder = fd_.get();
+    t.folderPath = folderPath_;
+    t.name = std::move(*onDisk);
+    t.rootPlace = root_->place;
+    if (!StatTarget(t)) return std::nullopt;
+    return t;
+}
+
+bool LinuxDirListing::DriveStillHere() {
+    const char16_t letter = folderPath().empty() ? u'\0' : folderPath()[0];
+    auto root = drives_.RootOf(letter);
+    return root && roots_.StillRoot(letter, *root, *root_);
+}
+
+std::optional<std::uint32_t> LinuxDirListing::GetAttributes(std::u16string_view name) {
+    auto t = Entry(name);
+    if (!t) return std::nullopt;
+    return AttributesOf(*t, mounts_);
+}
+
+bool LinuxDirListing::SetAttributes(std::u16string_view name, std::uint32_t attributes) {
+    if (!DriveStillHere()) return false;
+    auto t = Entry(name);
+    return t && WriteAttributes(*t, mounts_, attributes);
+}
+
+bool LinuxDirListing::DeleteFile(std::u16string_view name) {
+    if (!DriveStillHere()) return false;
+    auto t = Entry(name);
+    return t && DeleteTarget(*t, mounts_);
+}
+
+bool LinuxDirListing::RemoveFolder(std::u16string_view name) {
+    if (!DriveStillHere()) return false;
+    auto t = Entry(name);
+    return t && RemoveFolderTarget(*t, mounts_);
+}
+
+long long LinuxDirListing::ReadAt(std::u16string_view name, std::uint64_t offset,
+                                  std::span<std::uint8_t> buffer) {
+    if (!IsEntryName(name)) return -1;
+    auto onDisk = EncodeFileName(name);
+    if (!onDisk) return -1;
+    // O_NONBLOCK keeps a pipe put in the file's place from holding the open; it is then told
+    // by its descriptor and closed unread, as is anything bound in from another mount.
+    Fd fd(::openat(fd_.get(), onDisk->c_str(),
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd || !IsRegularOn(fd.get(), root_->place)) return -1;
+    return ReadFully(fd.get(), offset, buffer);
+}
+
 const LinuxDirListing::Record* LinuxDirListing::NextRecord() {
     if (at_ == end_) {
         if (done_) return nullptr;

@@ -81,6 +81,27 @@ std::uint64_t PlaceOf(int fd) {
     return PlaceFrom(sx);
 }
 
+bool IsRegularOn(int fd, std::uint64_t place) {
+    struct statx sx;
+    return ::statx(fd, "", AT_EMPTY_PATH | kNoWait, STATX_TYPE | kPlaceMask, &sx) == 0 &&
+           (sx.stx_mask & STATX_TYPE) && S_ISREG(sx.stx_mode) && PlaceFrom(sx) == place;
+}
+
+long long ReadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        auto n = ::pread(fd, buffer.data() + done, buffer.size() - done,
+                         static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long long>(done);
+}
+
 bool StatTarget(Target& t) {
     if (t.mode) return true;
     t.self = OpenPath(t);
@@ -267,6 +288,19 @@ void HeldRoots::Pin(char16_t letter, const std::optional<std::filesystem::path>&
     std::lock_guard guard(mutex_);
     Slot& slot = slots_[*index];
     if (slot.pins++ == 0) slot.pinned = std::move(opened);
+}
+
+bool HeldRoots::StillRoot(char16_t letter, const std::filesystem::path& root,
+                          const RootHandle& held) {
+    auto index = Index(letter);
+    if (!index) return false;
+    {
+        std::lock_guard guard(mutex_);
+        const Slot& slot = slots_[*index];
+        // A pin taken since the listing opened decides which root is the drive's.
+        if (slot.pins > 0 && slot.pinned.get() != &held) return false;
+    }
+    return StillAt(held, root);
 }
 
 void HeldRoots::Unpin(char16_t letter) {

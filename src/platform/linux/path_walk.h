@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,12 @@ struct RootHandle {
 // with the same place are on one mount. 0 when it cannot be read. Asks nothing of the file
 // system itself, so a FUSE server that never answers cannot hold it.
 std::uint64_t PlaceOf(int fd);
+
+// Whether an open descriptor is a regular file on the mount of that place, in one look that
+// waits on no file system.
+bool IsRegularOn(int fd, std::uint64_t place);
+// Reads up to buffer.size() bytes at offset; the count read, or -1 on failure.
+long long ReadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer);
 
 // A resolved path: the folder that holds the entry and the entry's name on disk. An empty
 // name stands for the folder itself (the drive's root). Every folder of the walk lies on the
@@ -120,6 +127,8 @@ class HeldRoots {
     // root cannot be opened then is pinned to nothing, and every walk fails.
     void Pin(char16_t letter, const std::optional<std::filesystem::path>& root);
     void Unpin(char16_t letter);
+    // Whether a walk of the drive would start from this root now: the drive still names it.
+    bool StillRoot(char16_t letter, const std::filesystem::path& root, const RootHandle& held);
 
   private:
     struct Slot {
