@@ -56,15 +56,18 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
         while (!levels.empty()) levels.pop_back();
     };
     std::u16string path(folderPath);
-    // Sizes are read only for the names that pass the extension test.
-    auto enter = [&] {
+    // Sizes are read only for the names that pass the extension test. A subfolder is opened
+    // from its parent's listing.
+    auto enter = [&](std::u16string_view name) {
         path += u'\\';
-        auto listing = files.OpenSizedListing(path, IsCandidateName);
+        auto listing = levels.empty()
+                           ? files.OpenSizedListing(path, IsCandidateName)
+                           : levels.back().listing->OpenSizedListing(name, IsCandidateName);
         if (!listing) return false;
         levels.push_back({std::move(listing), path.size()});
         return true;
     };
-    if (!enter()) return;
+    if (!enter({})) return;
 
     DirEntry entry;
     while (!levels.empty()) {
@@ -78,7 +81,7 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
         if (entry.isFolder) {
             // Depth first: the subfolder is swept completely before the next entry here.
             if (entry.name == u"." || entry.name == u".." || entry.isLink) continue;
-            enter();
+            enter(entry.name);
             continue;
         }
         if (!IsCandidateName(entry.name) || entry.size <= kLargestClean) continue;

@@ -47,6 +47,14 @@ class DryRunFileSystem::Listing : public DirListing {
         }
         return false;
     }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        auto path = PathOf(name);
+        if (path.empty()) return nullptr;
+        path += u'\\';
+        if (owner_.IsGone(path)) return nullptr;
+        return owner_.Filter(path, inner_->OpenSizedListing(name, sizeWanted));
+    }
     long long ReadAt(std::u16string_view name, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override {
         if (owner_.AnyGone() && owner_.IsGone(PathOf(name))) return -1;
@@ -59,19 +67,24 @@ class DryRunFileSystem::Listing : public DirListing {
     bool filtered_;
 };
 
-namespace {
-
 // Counts each entry as it lists; everything else is the inner listing's, as the counting file
 // system passes everything through.
-class CountedListing : public DirListing {
+class CountingFileSystem::Listing : public DirListing {
   public:
-    CountedListing(FileSystem& owner, std::u16string_view folderPath,
-                   std::unique_ptr<DirListing> inner, std::atomic<std::uint64_t>& examined)
-        : DirListing(owner, folderPath), inner_(std::move(inner)), examined_(examined) {}
+    Listing(CountingFileSystem& owner, std::u16string_view folderPath,
+            std::unique_ptr<DirListing> inner)
+        : DirListing(owner, folderPath), owner_(owner), inner_(std::move(inner)) {}
     bool Next(DirEntry& entry) override {
         if (!inner_->Next(entry)) return false;
-        examined_.fetch_add(1, std::memory_order_relaxed);
+        owner_.examined_.fetch_add(1, std::memory_order_relaxed);
         return true;
+    }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        auto path = PathOf(name);
+        if (path.empty()) return nullptr;
+        path += u'\\';
+        return owner_.Count(path, inner_->OpenSizedListing(name, sizeWanted));
     }
     std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
         return inner_->GetAttributes(name);
@@ -87,11 +100,9 @@ class CountedListing : public DirListing {
     }
 
   private:
+    CountingFileSystem& owner_;
     std::unique_ptr<DirListing> inner_;
-    std::atomic<std::uint64_t>& examined_;
 };
-
-}  // namespace
 
 bool DryRunFileSystem::IsGone(std::u16string_view path) {
     std::u16string key = Key(path);
@@ -199,7 +210,7 @@ std::unique_ptr<DirListing> CountingFileSystem::Count(std::u16string_view folder
         std::lock_guard guard(mutex_);
         folder_ = folderPath;
     }
-    return std::make_unique<CountedListing>(*this, folderPath, std::move(listing), examined_);
+    return std::make_unique<Listing>(*this, folderPath, std::move(listing));
 }
 
 std::unique_ptr<DirListing> CountingFileSystem::OpenListing(std::u16string_view folderPath,

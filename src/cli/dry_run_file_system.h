@@ -81,6 +81,7 @@ class CountingFileSystem : public FileSystem {
     std::u16string CurrentFolder();
 
   private:
+    class Listing;
     std::unique_ptr<DirListing> Count(std::u16string_view folderPath,
                                       std::unique_ptr<DirListing> listing);
 

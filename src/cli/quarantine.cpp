@@ -190,8 +190,15 @@ class QuarantineFileSystem::Listing : public DirListing {
   public:
     Listing(QuarantineFileSystem& owner, std::u16string_view folderPath,
             std::unique_ptr<DirListing> inner)
-        : DirListing(owner, folderPath), inner_(std::move(inner)) {}
+        : DirListing(owner, folderPath), owner_(owner), inner_(std::move(inner)) {}
     bool Next(DirEntry& entry) override { return inner_->Next(entry); }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        auto path = PathOf(name);
+        if (path.empty()) return nullptr;
+        path += u'\\';
+        return owner_.Wrap(path, inner_->OpenSizedListing(name, sizeWanted));
+    }
     std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
         return inner_->GetAttributes(name);
     }
@@ -201,6 +208,7 @@ class QuarantineFileSystem::Listing : public DirListing {
     }
 
   private:
+    QuarantineFileSystem& owner_;
     std::unique_ptr<DirListing> inner_;
 };
 

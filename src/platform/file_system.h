@@ -48,6 +48,8 @@ class DirListing {
     virtual bool Next(DirEntry& entry) = 0;
 
     // As the FileSystem calls of the same names, on the entry of this folder.
+    virtual std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                         bool (*sizeWanted)(std::u16string_view));
     virtual std::optional<std::uint32_t> GetAttributes(std::u16string_view name);
     virtual bool SetAttributes(std::u16string_view name, std::uint32_t attributes);
     virtual bool DeleteFile(std::u16string_view name);
@@ -130,6 +132,14 @@ inline std::u16string DirListing::PathOf(std::u16string_view name) const {
     if (path.empty() || path.back() != u'\\') path += u'\\';
     path += name;
     return path;
+}
+
+inline std::unique_ptr<DirListing> DirListing::OpenSizedListing(
+    std::u16string_view name, bool (*sizeWanted)(std::u16string_view)) {
+    auto path = PathOf(name);
+    if (path.empty()) return nullptr;
+    path += u'\\';
+    return files_.OpenSizedListing(path, sizeWanted);
 }
 
 inline std::optional<std::uint32_t> DirListing::GetAttributes(std::u16string_view name) {

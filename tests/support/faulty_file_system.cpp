@@ -36,6 +36,16 @@ class FaultyFileSystem::Listing : public DirListing {
     bool Next(DirEntry& entry) override {
         return owner_.Begin(Op::Next, path_) && inner_->Next(entry);
     }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        auto path = PathOf(name);
+        if (path.empty()) return nullptr;
+        path += u'\\';
+        if (!owner_.Begin(Op::OpenListing, path) || Listed(owner_.unlistable, path)) return nullptr;
+        auto inner = inner_->OpenSizedListing(name, sizeWanted);
+        if (!inner) return nullptr;
+        return std::make_unique<Listing>(owner_, std::move(inner), std::move(path));
+    }
     std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
         if (!owner_.Begin(Op::GetAttributes, PathOf(name))) return std::nullopt;
         return inner_->GetAttributes(name);

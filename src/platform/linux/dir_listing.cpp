@@ -59,6 +59,22 @@ bool LinuxDirListing::DriveStillHere() {
     return root && roots_.StillRoot(letter, *root, *root_);
 }
 
+std::unique_ptr<DirListing> LinuxDirListing::OpenSizedListing(
+    std::u16string_view name, bool (*sizeWanted)(std::u16string_view)) {
+    if (!IsEntryName(name)) return nullptr;
+    auto onDisk = EncodeFileName(name);
+    if (!onDisk || !DriveStillHere()) return nullptr;
+    Fd fd = OpenFolderWithin(fd_.get(), onDisk->c_str(), root_->place);
+    if (!fd) return nullptr;
+    std::string subPath = folderPath_;
+    if (!subPath.empty()) subPath += '/';
+    subPath += *onDisk;
+    std::u16string path = PathOf(name);
+    path += u'\\';
+    return std::make_unique<LinuxDirListing>(files(), path, drives_, roots_, mounts_, root_,
+                                             std::move(subPath), std::move(fd), true, sizeWanted);
+}
+
 std::optional<std::uint32_t> LinuxDirListing::GetAttributes(std::u16string_view name) {
     auto t = Entry(name);
     if (!t) return std::nullopt;

@@ -40,9 +40,12 @@ class LinuxDirListing : public DirListing {
 
     bool Next(DirEntry& entry) override;
     // Each reaches the entry from this folder's descriptor, through no link and on the drive's
-    // own mount alone, as the path calls reach the last component of a path. A change fails,
+    // own mount alone, as the path calls reach the last component of a path. A subfolder is
+    // listed as the path call would list it, and not once the drive is gone. A change fails,
     // as a path call would, once the drive no longer names the root this folder was reached
     // from; reads go on within the folder held, as its listing does.
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override;
     std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override;
     bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override;
     bool DeleteFile(std::u16string_view name) override;

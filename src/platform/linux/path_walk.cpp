@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -85,6 +86,27 @@ bool IsRegularOn(int fd, std::uint64_t place) {
     struct statx sx;
     return ::statx(fd, "", AT_EMPTY_PATH | kNoWait, STATX_TYPE | kPlaceMask, &sx) == 0 &&
            (sx.stx_mask & STATX_TYPE) && S_ISREG(sx.stx_mode) && PlaceFrom(sx) == place;
+}
+
+Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place) {
+    // One call where the kernel keeps the open on the folder's own mount itself (openat2, 5.6).
+    static std::atomic<bool> openat2Missing{false};
+    if (!openat2Missing.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve =
+            RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        Fd fd(static_cast<int>(::syscall(SYS_openat2, folder, name, &how, sizeof how)));
+        if (fd) return fd;
+        // A filter that refuses calls it does not know answers EPERM; only the missing call is
+        // remembered.
+        if (errno == ENOSYS) openat2Missing.store(true, std::memory_order_relaxed);
+        if (errno != ENOSYS && errno != EPERM && errno != EAGAIN) return Fd();
+    }
+    // Else the entry is told by its O_PATH descriptor before it is opened for reading.
+    Fd path(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!path || PlaceOf(path.get()) != place) return Fd();
+    return Fd(::openat(path.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 long long ReadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {

@@ -48,6 +48,9 @@ std::uint64_t PlaceOf(int fd);
 // Whether an open descriptor is a regular file on the mount of that place, in one look that
 // waits on no file system.
 bool IsRegularOn(int fd, std::uint64_t place);
+// The folder name within folder opened for reading its entries, through no link and only on
+// the mount of that place: another mount's root is refused before its file system is asked.
+Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place);
 // Reads up to buffer.size() bytes at offset; the count read, or -1 on failure.
 long long ReadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer);
 
