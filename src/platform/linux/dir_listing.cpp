@@ -6,14 +6,35 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "platform/linux/file_names.h"
 
 namespace tarvalis::linuxfs {
 
+namespace {
+
+// Most names are ASCII without a backslash: widened into the entry's own buffer, which the
+// next entry reuses, rather than decoded into a new string.
+void DecodeInto(const char* name, std::u16string& out) {
+    std::size_t n = 0;
+    for (; name[n] != '\0'; ++n) {
+        const auto b = static_cast<unsigned char>(name[n]);
+        if (b >= 0x80 || b == '\\') {
+            out = DecodeFileName(name);
+            return;
+        }
+    }
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(name[i]);
+}
+
+}  // namespace
+
 bool LinuxDirListing::Next(DirEntry& entry) {
     while (const Record* e = NextRecord()) {
         if (IsDotName(e->d_name)) continue;
-        entry.name = DecodeFileName(e->d_name);
+        DecodeInto(e->d_name, entry.name);
         entry.isFolder = e->d_type == DT_DIR;
         entry.isLink = e->d_type == DT_LNK;
         entry.size = 0;
@@ -53,17 +74,28 @@ std::optional<Target> LinuxDirListing::Entry(std::u16string_view name) {
     return t;
 }
 
-bool LinuxDirListing::DriveStillHere() {
+bool LinuxDirListing::DriveStillHere(Look look) {
+    // A look costs a walk of the drive's own path; a sweep lists thousands of folders a second.
+    constexpr std::int64_t kRecent = 10'000'000;  // 10 ms
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (look == Look::Recent && now - root_->seenAt.load(std::memory_order_relaxed) < kRecent)
+        return true;
     const char16_t letter = folderPath().empty() ? u'\0' : folderPath()[0];
     auto root = drives_.RootOf(letter);
-    return root && roots_.StillRoot(letter, *root, *root_);
+    if (!root || !roots_.StillRoot(letter, *root, *root_)) return false;
+    root_->seenAt.store(now, std::memory_order_relaxed);
+    return true;
 }
 
 std::unique_ptr<DirListing> LinuxDirListing::OpenSizedListing(
     std::u16string_view name, bool (*sizeWanted)(std::u16string_view)) {
     if (!IsEntryName(name)) return nullptr;
     auto onDisk = EncodeFileName(name);
-    if (!onDisk || !DriveStillHere()) return nullptr;
+    // Listing only reads, within the folder held: a recent look that the drive is still here
+    // will do.
+    if (!onDisk || !DriveStillHere(Look::Recent)) return nullptr;
     Fd fd = OpenFolderWithin(fd_.get(), onDisk->c_str(), root_->place);
     if (!fd) return nullptr;
     std::string subPath = folderPath_;

@@ -67,8 +67,10 @@ class LinuxDirListing : public DirListing {
     const Record* NextRecord();
     // The entry, stat'ed from this folder; nothing when its name or the entry will not do.
     std::optional<Target> Entry(std::u16string_view name);
-    // Whether the drive still stands where this folder was reached from.
-    bool DriveStillHere();
+    // Whether the drive still stands where this folder was reached from. A listing may take
+    // a look of the last few milliseconds for it; a change never does.
+    enum class Look { Fresh, Recent };
+    bool DriveStillHere(Look look = Look::Fresh);
 
     const DriveMap& drives_;
     HeldRoots& roots_;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -38,6 +39,8 @@ struct RootHandle {
     dev_t device = 0;
     ino_t inode = 0;
     std::uint64_t place = 0;
+    // When a walk from it last found the drive still naming it (steady clock, nanoseconds).
+    std::atomic<std::int64_t> seenAt{0};
 };
 
 // The mount an open entry lies on, or where the kernel cannot tell it, its device: two entries
