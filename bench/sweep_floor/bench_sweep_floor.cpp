@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kWarmRounds = 2;
-constexpr int kRounds = 9;
+constexpr int kRounds = 15;
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -83,11 +83,12 @@ int main(int argc, char** argv) {
     test::TestPlatform platform;
     Program program(platform.Bundle(files, platform.nullRegistry));
 
-    std::vector<double> sweepRatio, floorFind, cliRatio, cliFind, baseRatio;
+    std::vector<double> sweepRatio, floorFind, cliRatio, cliFind, baseRatio, checkedRatio;
     std::vector<double> sweepT, floorT, cliT, floorProcT, findT, baseT;
     long marked = 0;
     for (int round = 0; round < kWarmRounds + kRounds; ++round) {
         const double f = Time([&] { marked = bench::FloorSweep(root.c_str()); });
+        const double fc = Time([&] { bench::FloorSweep(root.c_str(), true); });
         const double s = Time([&] {
             auto hold = files.HoldDrive(u"E:");
             SweepInfectedExecutables(program, u"E:", u"00:00:00");
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
         if (round < kWarmRounds) continue;  // the first rounds warm the caches
         sweepT.push_back(s), floorT.push_back(f), cliT.push_back(c), floorProcT.push_back(fp);
         findT.push_back(fi), baseT.push_back(b);
-        sweepRatio.push_back(s / f), floorFind.push_back(s / fi);
+        sweepRatio.push_back(s / f), floorFind.push_back(s / fi), checkedRatio.push_back(s / fc);
         cliRatio.push_back(c / fp), cliFind.push_back(c / fi);
         if (!baseline.empty()) baseRatio.push_back(b / fp);
     }
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
         kRounds, Median(sweepT), Median(floorT), Median(cliT), Median(floorProcT), Median(findT));
     std::printf("sweep / floor %.2f (goal <= 1.2), sweep / find %.2f\n", Median(sweepRatio),
                 Median(floorFind));
+    std::printf("sweep / floor with the size look and the opened file's check %.2f\n",
+                Median(checkedRatio));
     std::printf("clean --dry-run / floor program %.2f (goal <= 1.2), clean --dry-run / find %.2f\n",
                 Median(cliRatio), Median(cliFind));
     if (!baseline.empty())

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,7 +35,8 @@ bool IsExe(const char* name) {
 
 // Depth first, as the sweep visits: a subfolder is done before the next entry of its parent.
 // One buffer per level, which a deeper level added later leaves where it is.
-long Walk(int folder, std::deque<std::vector<std::uint64_t>>& buffers, std::size_t depth) {
+long Walk(int folder, std::deque<std::vector<std::uint64_t>>& buffers, std::size_t depth,
+          bool checked) {
     if (buffers.size() == depth) buffers.emplace_back(4096);  // 32 KiB, as the sweep reads
     long marked = 0;
     for (;;) {
@@ -51,11 +53,22 @@ long Walk(int folder, std::deque<std::vector<std::uint64_t>>& buffers, std::size
             if (e->d_type == DT_DIR) {
                 int sub = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub < 0) continue;
-                marked += Walk(sub, buffers, depth + 1);
+                marked += Walk(sub, buffers, depth + 1, checked);
                 ::close(sub);
             } else if (e->d_type == DT_REG && IsExe(name)) {
+                struct stat st;
+                if (checked && (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                st.st_size <= kMarkOffset + 7))
+                    continue;
                 int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
                 if (fd < 0) continue;
+                struct statx sx;
+                if (checked && (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC,
+                                        STATX_TYPE | STATX_MNT_ID, &sx) != 0 ||
+                                !S_ISREG(sx.stx_mode))) {
+                    ::close(fd);
+                    continue;
+                }
                 char bytes[7];
                 if (::pread(fd, bytes, sizeof bytes, kMarkOffset) == 7 &&
                     std::memcmp(bytes, kMark, 7) == 0)
@@ -69,11 +82,11 @@ long Walk(int folder, std::deque<std::vector<std::uint64_t>>& buffers, std::size
 
 }  // namespace
 
-long FloorSweep(const char* root) {
+long FloorSweep(const char* root, bool checked) {
     int fd = ::open(root, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
     std::deque<std::vector<std::uint64_t>> buffers;
-    long marked = Walk(fd, buffers, 0);
+    long marked = Walk(fd, buffers, 0, checked);
     ::close(fd);
     return marked;
 }
