@@ -2,10 +2,13 @@
 // write made through one of their entries reaches the wrapper, as a write by path does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
+#include "cleaning/clean_drive.h"
 #include "cli/dry_run_file_system.h"
 #include "cli/quarantine.h"
+#include "platform/linux/failure_reasons.h"
 #include "platform/linux/linux_file_system.h"
 #include "platform/linux/linux_host_files.h"
 #include "support/drive_layout.h"
@@ -43,6 +46,7 @@ std::vector<std::u16string> Names(DirListing& listing) {
     std::vector<std::u16string> names;
     DirEntry e;
     while (listing.Next(e)) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -105,6 +109,113 @@ TEST_F(ListingWrapperTest, TheQuarantineCopiesWhatIsDeletedThroughItsListings) {
     EXPECT_NE(manifest.find("file\tsub\\deeper\\b.exe\t20000\t"), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("\t2\t"), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("folder\tsub\\deeper\t"), std::string::npos) << manifest;
+}
+
+// Once an entry is deleted and another moved, a folder's listing is filtered (the gone left
+// out, the moved-in added): it, and a subfolder opened from it, are still the dry run's, so
+// that nothing written through them reaches the drive.
+TEST_F(ListingWrapperTest, TheDryRunsFilteredListingsAndTheirSubfoldersWriteNothing) {
+    BuildLayout(drive(), {FileNode("sub/deeper/c.exe", H, ExecutableBytes(20000)),
+                          FolderNode("sub/deeper/inner"), FileNode("sub/deeper/inner/d.txt", H)});
+    DryRunFileSystem dry(real);
+    CountingFileSystem files(dry);
+    ASSERT_TRUE(dry.DeleteFile(u"E:\\sub\\a.exe"));
+    ASSERT_TRUE(dry.MoveWithinDrive(u"E:\\sub\\deeper\\b.exe", u"E:\\sub\\moved.exe"));
+
+    auto sub = files.OpenListing(u"E:\\sub\\", false);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(Names(*sub), (std::vector<std::u16string>{u"deeper", u"moved.exe"}));
+    std::array<std::uint8_t, 7> bytes{};
+    EXPECT_EQ(sub->ReadAt(u"moved.exe", 12480, bytes), 7) << "read where it really is";
+    EXPECT_EQ(sub->ReadAt(u"a.exe", 12480, bytes), -1) << "a deleted entry is not read";
+    EXPECT_TRUE(sub->SetAttributes(u"moved.exe", kAttrNormal));
+    EXPECT_EQ(sub->GetAttributes(u"moved.exe"), kAttrNormal);
+    EXPECT_TRUE(sub->DeleteFile(u"moved.exe"));
+
+    auto deeper = sub->OpenSizedListing(u"deeper", IsExe);
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_EQ(Names(*deeper), (std::vector<std::u16string>{u"c.exe", u"inner"}));
+    EXPECT_TRUE(deeper->SetAttributes(u"c.exe", kAttrNormal));
+    EXPECT_TRUE(deeper->DeleteFile(u"c.exe"));
+    auto inner = deeper->OpenSizedListing(u"inner", IsExe);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(inner->SetAttributes(u"d.txt", kAttrNormal));
+    EXPECT_TRUE(inner->DeleteFile(u"d.txt"));
+    inner.reset();
+    EXPECT_TRUE(deeper->RemoveFolder(u"inner"));
+    deeper.reset();
+    EXPECT_TRUE(sub->RemoveFolder(u"deeper")) << "empty as the dry run sees it";
+    EXPECT_EQ(files.OpenListing(u"E:\\sub\\deeper\\", false), nullptr);
+
+    for (const char* kept :
+         {"sub/a.exe", "sub/deeper/b.exe", "sub/deeper/c.exe", "sub/deeper/inner/d.txt"}) {
+        SCOPED_TRACE(kept);
+        ASSERT_TRUE(Exists(drive() / kept));
+        EXPECT_EQ(StoredAttributes(drive() / kept), H);
+    }
+    EXPECT_FALSE(Exists(drive() / "sub" / "moved.exe"));
+}
+
+// ForceDeleteFolder deletes through the listing of each folder it empties; the quarantine
+// copies each file first, the folder's files a batch ahead of the first deletion.
+TEST_F(ListingWrapperTest, EachFileDeletedThroughAQuarantineListingWasCopiedFirst) {
+    BuildLayout(drive(), {FileNode("sub/one.txt", 0, "one"), FileNode("sub/two.txt", H, "two"),
+                          FileNode("sub/three.txt", 0, "three")});
+    DriveMap hostDrives;
+    LinuxHostFiles host(hostDrives);
+    const std::u16string folder = Utf8ToUtf16((temp.path() / "quarantine").string());
+    QuarantineFileSystem files(real, host, u"E:", folder, u"2026-01-01T00:00:00Z");
+    ASSERT_TRUE(files.Begin(u"STICK", u"1234-ABCD"));
+
+    EXPECT_EQ(ForceDeleteFolder(files, u"E:\\sub"), 1);
+    EXPECT_FALSE(Exists(drive() / "sub"));
+
+    const std::string manifest = ReadAll(temp.path() / "quarantine" / "manifest.tsv");
+    const std::size_t firstDeletion = manifest.find("deleted\tsub\\");
+    ASSERT_NE(firstDeletion, std::string::npos) << manifest;
+    struct Case {
+        std::string path, bytes;
+    } cases[] = {{"sub/one.txt", "one"},
+                 {"sub/two.txt", "two"},
+                 {"sub/three.txt", "three"},
+                 {"sub/a.exe", ExecutableBytes(20000)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string name = c.path;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        EXPECT_EQ(ReadAll(temp.path() / "quarantine" / "data" / c.path), c.bytes);
+        const std::size_t copied = manifest.find("file\t" + name + "\t");
+        const std::size_t deleted = manifest.find("deleted\t" + name + "\n");
+        ASSERT_NE(copied, std::string::npos) << manifest;
+        ASSERT_NE(deleted, std::string::npos) << manifest;
+        EXPECT_LT(copied, firstDeletion) << "copied with its folder's batch";
+        EXPECT_LT(copied, deleted);
+    }
+    EXPECT_NE(manifest.find("file\tsub\\deeper\\b.exe\t20000\t"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("folder\tsub\t"), std::string::npos) << manifest;
+}
+
+// The command line's file system names the reason of a change made through a listing, as of
+// one made by path; the change itself is still the listing's.
+TEST_F(ListingWrapperTest, AChangeThroughAReasonedListingLeavesItsReason) {
+    ReasonedFileSystem files(real);
+    auto root = files.OpenSizedListing(u"E:\\", IsExe);
+    ASSERT_NE(root, nullptr);
+    auto sub = root->OpenSizedListing(u"sub", IsExe);
+    ASSERT_NE(sub, nullptr);
+
+    EXPECT_FALSE(sub->RemoveFolder(u"deeper"));
+    EXPECT_EQ(files.LastError(), u"папка не пуста");
+    EXPECT_TRUE(sub->DeleteFile(u"a.exe"));
+    EXPECT_EQ(files.LastError(), u"");
+    EXPECT_FALSE(root->RemoveFolder(u"sub"));
+    EXPECT_EQ(files.LastError(), u"папка не пуста");
+    EXPECT_FALSE(sub->DeleteFile(u"missing.exe"));
+    EXPECT_EQ(sub->GetAttributes(u"a.exe"), std::nullopt);
+    EXPECT_EQ(files.LastError(), u"") << "a look at another entry starts anew";
+
+    EXPECT_FALSE(Exists(drive() / "sub" / "a.exe"));
+    EXPECT_TRUE(Exists(drive() / "sub" / "deeper" / "b.exe"));
 }
 
 }  // namespace
