@@ -34,9 +34,9 @@ bool IsAtOrUnderIgnoringCase(std::u16string_view path, std::u16string_view folde
 
 // A listing of the real folder that leaves out what the dry run deleted or moved away, if
 // anything, and then gives the entries moved into it. Its writes go by path to the dry run,
-// which only remembers them; so does the opening of a subfolder once the dry run has changed
-// anything, so that the subfolder's listing is the dry run's too. Reads go through the real
-// listing while nothing is changed, and by path once something may be.
+// which only remembers them. A subfolder's listing is the dry run's too. While nothing is
+// deleted or moved, reads and subfolders go through the real listing, from the folder it
+// holds; after that by path, which the dry run resolves as it sees the drive.
 class DryRunFileSystem::Listing : public DirListing {
   public:
     Listing(DryRunFileSystem& owner, std::u16string_view folderPath,
