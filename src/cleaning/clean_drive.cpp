@@ -236,15 +236,17 @@ int ForceDeleteFolder(FileSystem& files, std::u16string_view path) {
         }
         current.resize(level.prefixLength);
         current += entry.name;
+        // The folder's own entries are reached from its open listing.
+        DirListing& folder = *level.listing;
         if (entry.isLink) {
-            if (!files.DeleteFile(current)) files.RemoveFolder(current);
+            if (!folder.DeleteFile(entry.name)) folder.RemoveFolder(entry.name);
         } else if (entry.isFolder) {
             // What a folder inside yields is not looked at: only this folder's removal counts.
             int ignored = 0;
             if (entry.name != u"." && entry.name != u"..") enter(ignored);
         } else {
-            files.SetAttributes(current, kAttrNormal);
-            files.DeleteFile(current);
+            folder.SetAttributes(entry.name, kAttrNormal);
+            folder.DeleteFile(entry.name);
         }
     }
     return result;

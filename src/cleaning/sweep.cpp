@@ -25,10 +25,18 @@ bool IsCandidateName(std::u16string_view name) {
     return Extension(name) == u"exe";
 }
 
-bool CarriesMark(FileSystem& files, std::u16string_view path) {
+// The entry is reached from its folder's open listing, never by its path walked anew.
+bool CarriesMark(DirListing& folder, std::u16string_view name) {
     std::array<std::uint8_t, kMark.size()> bytes{};
-    return files.ReadAt(path, kMarkOffset, bytes) == static_cast<long long>(bytes.size()) &&
+    return folder.ReadAt(name, kMarkOffset, bytes) == static_cast<long long>(bytes.size()) &&
            bytes == kMark;
+}
+
+// As ForceDeleteFile, on the entry of the listing.
+int ForceDeleteEntry(DirListing& folder, std::u16string_view name) {
+    if (folder.DeleteFile(name)) return 1;
+    folder.SetAttributes(name, kAttrNormal);
+    return folder.DeleteFile(name) ? 1 : 0;
 }
 
 }  // namespace
@@ -49,15 +57,18 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
         while (!levels.empty()) levels.pop_back();
     };
     std::u16string path(folderPath);
-    // Sizes are read only for the names that pass the extension test.
-    auto enter = [&] {
+    // Sizes are read only for the names that pass the extension test. A subfolder is opened
+    // from its parent's listing.
+    auto enter = [&](std::u16string_view name) {
         path += u'\\';
-        auto listing = files.OpenSizedListing(path, IsCandidateName);
+        auto listing = levels.empty()
+                           ? files.OpenSizedListing(path, IsCandidateName)
+                           : levels.back().listing->OpenSizedListing(name, IsCandidateName);
         if (!listing) return false;
         levels.push_back({std::move(listing), path.size()});
         return true;
     };
-    if (!enter()) return;
+    if (!enter({})) return;
 
     DirEntry entry;
     while (!levels.empty()) {
@@ -71,7 +82,7 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
         if (entry.isFolder) {
             // Depth first: the subfolder is swept completely before the next entry here.
             if (entry.name == u"." || entry.name == u".." || entry.isLink) continue;
-            enter();
+            enter(entry.name);
             continue;
         }
         // The root's own shortcuts are the root pass's; a drive string is two characters.
@@ -80,8 +91,9 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
             continue;
         }
         if (!IsCandidateName(entry.name) || entry.size <= kLargestClean) continue;
-        if (!CarriesMark(files, path)) continue;
-        const bool deleted = ForceDeleteFile(files, path) == 1;
+        DirListing& folder = *levels.back().listing;
+        if (!CarriesMark(folder, entry.name)) continue;
+        const bool deleted = ForceDeleteEntry(folder, entry.name) == 1;
         RecordCleanAction(program,
                           {path, CleanRule::InfectedExecutable, 0, CleanAction::Deleted, deleted});
         if (deleted) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "text/text.h"
 
@@ -29,31 +30,90 @@ bool IsAtOrUnderIgnoringCase(std::u16string_view path, std::u16string_view folde
     return path.size() == folder.size() || path[folder.size()] == u'\\';
 }
 
-// A listing that leaves out the entries a test says to leave out, and then gives the extra
-// entries (those moved into the folder).
-class FilteredListing : public DirListing {
+}  // namespace
+
+// A listing of the real folder that leaves out what the dry run deleted or moved away, if
+// anything, and then gives the entries moved into it. Its writes go by path to the dry run,
+// which only remembers them. A subfolder's listing is the dry run's too. While nothing is
+// deleted or moved, reads and subfolders go through the real listing, from the folder it
+// holds; after that by path, which the dry run resolves as it sees the drive.
+class DryRunFileSystem::Listing : public DirListing {
   public:
-    FilteredListing(std::unique_ptr<DirListing> inner, std::function<bool(const DirEntry&)> keep,
-                    std::vector<DirEntry> extra = {})
-        : inner_(std::move(inner)), keep_(std::move(keep)), extra_(std::move(extra)) {}
+    Listing(DryRunFileSystem& owner, std::u16string_view folderPath,
+            std::unique_ptr<DirListing> inner, std::function<bool(const DirEntry&)> keep = {},
+            std::vector<DirEntry> extra = {})
+        : DirListing(owner, folderPath),
+          owner_(owner),
+          inner_(std::move(inner)),
+          keep_(std::move(keep)),
+          extra_(std::move(extra)) {}
     bool Next(DirEntry& entry) override {
         while (inner_->Next(entry))
-            if (keep_(entry)) return true;
+            if (!keep_ || keep_(entry)) return true;
         while (next_ < extra_.size()) {
             entry = extra_[next_++];
-            if (keep_(entry)) return true;
+            if (!keep_ || keep_(entry)) return true;
         }
         return false;
     }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        auto path = PathOf(name);
+        if (path.empty()) return nullptr;
+        path += u'\\';
+        if (owner_.Changed()) return owner_.OpenSizedListing(path, sizeWanted);
+        return owner_.Filter(path, inner_->OpenSizedListing(name, sizeWanted));
+    }
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        if (owner_.Changed()) return DirListing::ReadAt(name, offset, buffer);
+        return inner_->ReadAt(name, offset, buffer);
+    }
 
   private:
+    DryRunFileSystem& owner_;
     std::unique_ptr<DirListing> inner_;
     std::function<bool(const DirEntry&)> keep_;
     std::vector<DirEntry> extra_;
     std::size_t next_ = 0;
 };
 
-}  // namespace
+// Counts each entry as it lists; everything else is the inner listing's, as the counting file
+// system passes everything through.
+class CountingFileSystem::Listing : public DirListing {
+  public:
+    Listing(CountingFileSystem& owner, std::u16string_view folderPath,
+            std::unique_ptr<DirListing> inner)
+        : DirListing(owner, folderPath), owner_(owner), inner_(std::move(inner)) {}
+    bool Next(DirEntry& entry) override {
+        if (!inner_->Next(entry)) return false;
+        owner_.examined_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        auto path = PathOf(name);
+        if (path.empty()) return nullptr;
+        path += u'\\';
+        return owner_.Count(path, inner_->OpenSizedListing(name, sizeWanted));
+    }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
+        return inner_->GetAttributes(name);
+    }
+    bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
+        return inner_->SetAttributes(name, attributes);
+    }
+    bool DeleteFile(std::u16string_view name) override { return inner_->DeleteFile(name); }
+    bool RemoveFolder(std::u16string_view name) override { return inner_->RemoveFolder(name); }
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        return inner_->ReadAt(name, offset, buffer);
+    }
+
+  private:
+    CountingFileSystem& owner_;
+    std::unique_ptr<DirListing> inner_;
+};
 
 std::u16string DryRunFileSystem::Full(std::u16string_view drivePath, std::u16string_view real) {
     std::u16string full(drivePath.substr(0, std::min<std::size_t>(2, drivePath.size())));
@@ -132,7 +192,17 @@ std::optional<DryRunFileSystem::Place> DryRunFileSystem::Resolve(std::u16string_
     return place;
 }
 
+bool DryRunFileSystem::Changed() {
+    std::lock_guard guard(mutex_);
+    return !gone_.empty() || !movedAway_.empty();
+}
+
 bool DryRunFileSystem::IsGone(std::u16string_view path) {
+    {
+        // Nothing deleted or moved: nothing is gone, and no path need be resolved to say so.
+        std::lock_guard guard(mutex_);
+        if (gone_.empty() && movedAway_.empty()) return false;
+    }
     auto place = Resolve(path);
     if (!place) return false;
     std::lock_guard guard(mutex_);
@@ -151,9 +221,10 @@ std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderP
                                                      std::unique_ptr<DirListing> listing) {
     if (!listing) return nullptr;
     {
-        // Most folders had nothing deleted in them: their listing goes through as it is.
+        // Most folders had nothing deleted in them: their entries go through as they are.
         std::lock_guard guard(mutex_);
-        if (goneParents_.empty() && arrived_.empty()) return listing;
+        if (goneParents_.empty() && arrived_.empty())
+            return std::make_unique<Listing>(*this, folderPath, std::move(listing));
     }
     auto place = Resolve(folderPath);
     if (!place) return nullptr;
@@ -161,7 +232,8 @@ std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderP
     {
         std::lock_guard guard(mutex_);
         if (auto it = arrived_.find(place->real); it != arrived_.end()) extra = it->second;
-        if (!goneParents_.count(place->real) && extra.empty()) return listing;
+        if (!goneParents_.count(place->real) && extra.empty())
+            return std::make_unique<Listing>(*this, folderPath, std::move(listing));
     }
     // The entries that arrived are known by their new names; the others by their real ones.
     std::u16string folder(folderPath);
@@ -170,8 +242,8 @@ std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderP
     const bool arrivals = !extra.empty();
     auto names = std::make_shared<std::set<std::u16string>>();
     for (const auto& e : extra) names->insert(e.name);
-    return std::make_unique<FilteredListing>(
-        std::move(listing),
+    return std::make_unique<Listing>(
+        *this, folderPath, std::move(listing),
         [this, prefix, floor, folder, names, arrivals](const DirEntry& entry) {
             if (entry.name == u"." || entry.name == u"..") return true;
             if (arrivals && names->count(entry.name)) {
@@ -326,10 +398,7 @@ std::unique_ptr<DirListing> CountingFileSystem::Count(std::u16string_view folder
         std::lock_guard guard(mutex_);
         folder_ = folderPath;
     }
-    return std::make_unique<FilteredListing>(std::move(listing), [this](const DirEntry&) {
-        examined_.fetch_add(1, std::memory_order_relaxed);
-        return true;
-    });
+    return std::make_unique<Listing>(*this, folderPath, std::move(listing));
 }
 
 std::unique_ptr<DirListing> CountingFileSystem::OpenListing(std::u16string_view folderPath,

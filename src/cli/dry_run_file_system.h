@@ -48,6 +48,9 @@ class DryRunFileSystem : public FileSystem {
     bool IsGone(std::u16string_view path);
 
   private:
+    class Listing;
+    // Whether anything was deleted or moved.
+    bool Changed();
     // Where a path stands on the real drive: its real drive-relative path, gone or not, and
     // the length of the part that a move brought there (0 when none did).
     struct Place {
@@ -90,6 +93,7 @@ class CountingFileSystem : public ForwardingFileSystem {
     std::u16string CurrentFolder();
 
   private:
+    class Listing;
     std::unique_ptr<DirListing> Count(std::u16string_view folderPath,
                                       std::unique_ptr<DirListing> listing);
 

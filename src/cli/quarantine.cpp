@@ -71,6 +71,40 @@ void QuarantineFileSystem::Keep(const std::u16string& real, std::u16string reaso
     reasons_.emplace(real, std::move(reason));
 }
 
+// Lists and reads through the inner listing; its writes go by path through the quarantine,
+// which copies and records before it deletes.
+class QuarantineFileSystem::Listing : public DirListing {
+  public:
+    Listing(QuarantineFileSystem& owner, std::u16string_view folderPath,
+            std::unique_ptr<DirListing> inner)
+        : DirListing(owner, folderPath), owner_(owner), inner_(std::move(inner)) {}
+    bool Next(DirEntry& entry) override { return inner_->Next(entry); }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        auto path = PathOf(name);
+        if (path.empty()) return nullptr;
+        path += u'\\';
+        return owner_.Wrap(path, inner_->OpenSizedListing(name, sizeWanted));
+    }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
+        return inner_->GetAttributes(name);
+    }
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        return inner_->ReadAt(name, offset, buffer);
+    }
+
+  private:
+    QuarantineFileSystem& owner_;
+    std::unique_ptr<DirListing> inner_;
+};
+
+std::unique_ptr<DirListing> QuarantineFileSystem::Wrap(std::u16string_view folderPath,
+                                                       std::unique_ptr<DirListing> listing) {
+    if (!listing) return nullptr;
+    return std::make_unique<Listing>(*this, folderPath, std::move(listing));
+}
+
 std::unique_ptr<DirListing> QuarantineFileSystem::OpenListing(std::u16string_view folderPath,
                                                               bool wantSize) {
     if (!wantSize) {
@@ -80,7 +114,12 @@ std::unique_ptr<DirListing> QuarantineFileSystem::OpenListing(std::u16string_vie
             emptying_.insert(*real);
         }
     }
-    return inner_.OpenListing(folderPath, wantSize);
+    return Wrap(folderPath, inner_.OpenListing(folderPath, wantSize));
+}
+
+std::unique_ptr<DirListing> QuarantineFileSystem::OpenSizedListing(
+    std::u16string_view folderPath, bool (*sizeWanted)(std::u16string_view)) {
+    return Wrap(folderPath, inner_.OpenSizedListing(folderPath, sizeWanted));
 }
 
 constexpr std::size_t kBatch = 256;

@@ -31,12 +31,11 @@ class QuarantineFileSystem : public FileSystem {
     bool End();
 
     // A folder listed without sizes is one being emptied: its files are copied a batch at a
-    // time, with one sync for the batch.
+    // time, with one sync for the batch. Each listing's deletions and attribute changes come
+    // back here by path, to be copied and recorded first.
     std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
     std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view folderPath,
-                                                 bool (*sizeWanted)(std::u16string_view)) override {
-        return inner_.OpenSizedListing(folderPath, sizeWanted);
-    }
+                                                 bool (*sizeWanted)(std::u16string_view)) override;
     std::optional<std::uint32_t> GetAttributes(std::u16string_view path) override {
         return inner_.GetAttributes(path);
     }
@@ -73,6 +72,9 @@ class QuarantineFileSystem : public FileSystem {
     std::u16string ReasonFor(std::u16string_view path);
 
   private:
+    class Listing;
+    std::unique_ptr<DirListing> Wrap(std::u16string_view folderPath,
+                                     std::unique_ptr<DirListing> listing);
     struct Original {
         std::uint32_t attributes = 0;
         std::optional<EntryStatus> status;

@@ -49,13 +49,53 @@ class NewFile {
     virtual bool Commit() = 0;
 };
 
+class FileSystem;
+
 // One open folder listing; released when destroyed.
+//
+// It also acts on its own entries, each named as Next gave it: where the platform can, from the
+// folder it holds open, so that the entry acted on is the one in this folder and no path is
+// walked again from the drive's root. A name that is not a single entry of this folder ("..",
+// one holding a backslash) fails. By default each goes by path to the file system that handed
+// the listing out, which a wrapping file system relies on to see every write.
 class DirListing {
   public:
+    // files and folderPath: whose path calls the entry operations fall back on.
+    DirListing(FileSystem& files, std::u16string_view folderPath)
+        : files_(files), folder_(folderPath) {}
     virtual ~DirListing() = default;
+    DirListing(const DirListing&) = delete;
+    DirListing& operator=(const DirListing&) = delete;
+
     // The next entry in the order the file system gives; false at the end or on failure.
     virtual bool Next(DirEntry& entry) = 0;
+
+    // As the FileSystem calls of the same names, on the entry of this folder.
+    virtual std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                         bool (*sizeWanted)(std::u16string_view));
+    virtual std::optional<std::uint32_t> GetAttributes(std::u16string_view name);
+    virtual bool SetAttributes(std::u16string_view name, std::uint32_t attributes);
+    virtual bool DeleteFile(std::u16string_view name);
+    virtual bool RemoveFolder(std::u16string_view name);
+    virtual long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                             std::span<std::uint8_t> buffer);
+
+  protected:
+    // The entry's path, or empty when the name is not one entry's.
+    std::u16string PathOf(std::u16string_view name) const;
+    FileSystem& files() const { return files_; }
+    const std::u16string& folderPath() const { return folder_; }
+
+  private:
+    FileSystem& files_;
+    std::u16string folder_;
 };
+
+// Whether a name can be one entry of a folder: not empty, ".", "..", nor holding a separator.
+inline bool IsEntryName(std::u16string_view name) {
+    return !name.empty() && name != u"." && name != u".." &&
+           name.find_first_of(u"\\/") == std::u16string_view::npos;
+}
 
 // What a drive's paths are reached through while it lives; see FileSystem::HoldDrive.
 class DriveHold {
@@ -166,9 +206,11 @@ class FileSystem {
 
 // A file system that passes every call to another one: the base of the wrappers that change
 // a few calls and must pass the rest on untouched (the drive's hold, a move, a real name), so
-// that an operation added here can never be left out of one of them. The dry run and the
-// quarantine keep to FileSystem itself: a write that reached them unknown must fail, not
-// happen.
+// that an operation added here can never be left out of one of them. The listings are passed
+// on as the inner file system gives them, whose entry operations are its own: a wrapper that
+// changes a write must hand out listings of its own, whose writes come back to it. The dry
+// run and the quarantine keep to FileSystem itself: a write that reached them unknown must
+// fail, not happen.
 class ForwardingFileSystem : public FileSystem {
   public:
     explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -226,5 +268,49 @@ class ForwardingFileSystem : public FileSystem {
   protected:
     FileSystem& inner_;
 };
+
+inline std::u16string DirListing::PathOf(std::u16string_view name) const {
+    if (!IsEntryName(name)) return {};
+    std::u16string path = folder_;
+    if (path.empty() || path.back() != u'\\') path += u'\\';
+    path += name;
+    return path;
+}
+
+inline std::unique_ptr<DirListing> DirListing::OpenSizedListing(
+    std::u16string_view name, bool (*sizeWanted)(std::u16string_view)) {
+    auto path = PathOf(name);
+    if (path.empty()) return nullptr;
+    path += u'\\';
+    return files_.OpenSizedListing(path, sizeWanted);
+}
+
+inline std::optional<std::uint32_t> DirListing::GetAttributes(std::u16string_view name) {
+    auto path = PathOf(name);
+    if (path.empty()) return std::nullopt;
+    return files_.GetAttributes(path);
+}
+
+inline bool DirListing::SetAttributes(std::u16string_view name, std::uint32_t attributes) {
+    auto path = PathOf(name);
+    return !path.empty() && files_.SetAttributes(path, attributes);
+}
+
+inline bool DirListing::DeleteFile(std::u16string_view name) {
+    auto path = PathOf(name);
+    return !path.empty() && files_.DeleteFile(path);
+}
+
+inline bool DirListing::RemoveFolder(std::u16string_view name) {
+    auto path = PathOf(name);
+    return !path.empty() && files_.RemoveFolder(path);
+}
+
+inline long long DirListing::ReadAt(std::u16string_view name, std::uint64_t offset,
+                                    std::span<std::uint8_t> buffer) {
+    auto path = PathOf(name);
+    if (path.empty()) return -1;
+    return files_.ReadAt(path, offset, buffer);
+}
 
 }  // namespace tarvalis

@@ -466,8 +466,23 @@ TEST_F(CliTest, InterruptStopsAsTheStopButtonDoes) {
     }
 }
 
+// A sweep that lasts well past the first progress line (100 ms) however quick the machine:
+// 50,000 executables large enough to be read, made sparse so that they cost little to make.
+fs::path AddLongSweep(const fs::path& stick) {
+    for (int d = 0; d < 200; ++d) {
+        const fs::path folder = stick / ("d" + std::to_string(d));
+        fs::create_directories(folder);
+        for (int f = 0; f < 250; ++f) {
+            const fs::path file = folder / ("f" + std::to_string(f) + ".exe");
+            std::ofstream{file};
+            fs::resize_file(file, 13000);
+        }
+    }
+    return stick;
+}
+
 TEST_F(CliTest, AProgressLineOnATerminalIsGoneAtTheEnd) {
-    const fs::path stick = Stick("stick", SlowLayout());
+    const fs::path stick = AddLongSweep(Stick("stick", {FileNode("autorun.inf", 2)}));
     CliRun run;
     run.errorOnTerminal = true;
     const CliResult result = Cli({"clean", stick.string(), "--dry-run"}, run);

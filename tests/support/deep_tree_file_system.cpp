@@ -18,8 +18,9 @@ constexpr char kMark[] = "dungcoi";
 
 class DeepTreeFileSystem::Listing : public DirListing {
   public:
-    Listing(DeepTreeFileSystem& owner, int level, std::vector<DirEntry> entries)
-        : owner_(owner), level_(level), entries_(std::move(entries)) {
+    Listing(DeepTreeFileSystem& owner, std::u16string_view path, int level,
+            std::vector<DirEntry> entries)
+        : DirListing(owner, path), owner_(owner), level_(level), entries_(std::move(entries)) {
         owner_.peakListings_ = std::max(owner_.peakListings_, ++owner_.openListings_);
         owner_.listingsOpened_.push_back(level);
     }
@@ -106,7 +107,7 @@ std::unique_ptr<DirListing> DeepTreeFileSystem::OpenListing(std::u16string_view 
         entries.push_back({std::u16string(kInfectedName), false, false, kInfectedSize});
     if (!wantSize)
         for (auto& entry : entries) entry.size = 0;
-    return std::make_unique<Listing>(*this, level, std::move(entries));
+    return std::make_unique<Listing>(*this, folderPath, level, std::move(entries));
 }
 
 std::optional<std::uint32_t> DeepTreeFileSystem::GetAttributes(std::u16string_view path) {

@@ -22,10 +22,12 @@ bool Listed(const std::vector<std::u16string>& paths, std::u16string_view path) 
 
 }  // namespace
 
+// Its entry operations count, record and fail as the path calls do, under the entry's path,
+// and otherwise go to the inner listing's own.
 class FaultyFileSystem::Listing : public DirListing {
   public:
     Listing(FaultyFileSystem& owner, std::unique_ptr<DirListing> inner, std::u16string path)
-        : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {
+        : DirListing(owner, path), owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {
         owner_.peakListings_ = std::max(owner_.peakListings_, ++owner_.openListings_);
     }
     ~Listing() override { --owner_.openListings_; }
@@ -33,6 +35,41 @@ class FaultyFileSystem::Listing : public DirListing {
     Listing& operator=(const Listing&) = delete;
     bool Next(DirEntry& entry) override {
         return owner_.Begin(Op::Next, path_) && inner_->Next(entry);
+    }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        auto path = PathOf(name);
+        if (path.empty()) return nullptr;
+        path += u'\\';
+        if (!owner_.Begin(Op::OpenListing, path) || Listed(owner_.unlistable, path)) return nullptr;
+        auto inner = inner_->OpenSizedListing(name, sizeWanted);
+        if (!inner) return nullptr;
+        return std::make_unique<Listing>(owner_, std::move(inner), std::move(path));
+    }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
+        if (!owner_.Begin(Op::GetAttributes, PathOf(name))) return std::nullopt;
+        return inner_->GetAttributes(name);
+    }
+    bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
+        const auto path = PathOf(name);
+        return owner_.Begin(Op::SetAttributes, path) && !Listed(owner_.unsettable, path) &&
+               inner_->SetAttributes(name, attributes);
+    }
+    bool DeleteFile(std::u16string_view name) override {
+        const auto path = PathOf(name);
+        return owner_.Begin(Op::DeleteFile, path) && !Listed(owner_.locked, path) &&
+               inner_->DeleteFile(name);
+    }
+    bool RemoveFolder(std::u16string_view name) override {
+        const auto path = PathOf(name);
+        return owner_.Begin(Op::RemoveFolder, path) && !Listed(owner_.locked, path) &&
+               inner_->RemoveFolder(name);
+    }
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        const auto path = PathOf(name);
+        if (!owner_.Begin(Op::ReadAt, path) || Listed(owner_.unreadable, path)) return -1;
+        return inner_->ReadAt(name, offset, buffer);
     }
 
   private:

@@ -6,14 +6,35 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "platform/linux/file_names.h"
 
 namespace tarvalis::linuxfs {
 
+namespace {
+
+// Most names are ASCII without a backslash: widened into the entry's own buffer, which the
+// next entry reuses, rather than decoded into a new string.
+void DecodeInto(const char* name, std::u16string& out) {
+    std::size_t n = 0;
+    for (; name[n] != '\0'; ++n) {
+        const auto b = static_cast<unsigned char>(name[n]);
+        if (b >= 0x80 || b == '\\') {
+            out = DecodeFileName(name);
+            return;
+        }
+    }
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(name[i]);
+}
+
+}  // namespace
+
 bool LinuxDirListing::Next(DirEntry& entry) {
     while (const Record* e = NextRecord()) {
         if (IsDotName(e->d_name)) continue;
-        entry.name = DecodeFileName(e->d_name);
+        DecodeInto(e->d_name, entry.name);
         entry.isFolder = e->d_type == DT_DIR;
         entry.isLink = e->d_type == DT_LNK;
         entry.size = 0;
@@ -37,6 +58,90 @@ bool LinuxDirListing::Next(DirEntry& entry) {
         return true;
     }
     return false;
+}
+
+std::optional<Target> LinuxDirListing::Entry(std::u16string_view name) {
+    if (!IsEntryName(name)) return std::nullopt;
+    auto onDisk = EncodeFileName(name);
+    if (!onDisk) return std::nullopt;
+    Target t;
+    t.root = root_;
+    t.folder = fd_.get();
+    t.folderPath = folderPath_;
+    t.name = std::move(*onDisk);
+    t.rootPlace = root_->place;
+    if (!StatTarget(t)) return std::nullopt;
+    return t;
+}
+
+bool LinuxDirListing::DriveStillHere(Look look) {
+    // A look costs a walk of the drive's own path; a sweep lists thousands of folders a second.
+    constexpr std::int64_t kRecent = 10'000'000;  // 10 ms
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (look == Look::Recent && now - root_->seenAt.load(std::memory_order_relaxed) < kRecent)
+        return true;
+    const char16_t letter = folderPath().empty() ? u'\0' : folderPath()[0];
+    auto root = drives_.RootOf(letter);
+    if (!root || !roots_.StillRoot(letter, *root, *root_)) return false;
+    root_->seenAt.store(now, std::memory_order_relaxed);
+    return true;
+}
+
+std::unique_ptr<DirListing> LinuxDirListing::OpenSizedListing(
+    std::u16string_view name, bool (*sizeWanted)(std::u16string_view)) {
+    if (!IsEntryName(name)) return nullptr;
+    auto onDisk = EncodeFileName(name);
+    // Listing only reads, within the folder held: a recent look that the drive is still here
+    // will do.
+    if (!onDisk || !DriveStillHere(Look::Recent)) return nullptr;
+    Fd fd = OpenFolderWithin(fd_.get(), onDisk->c_str(), root_->place);
+    if (!fd) return nullptr;
+    std::string subPath = folderPath_;
+    if (!subPath.empty()) subPath += '/';
+    subPath += *onDisk;
+    std::u16string path = PathOf(name);
+    path += u'\\';
+    return std::make_unique<LinuxDirListing>(files(), path, drives_, roots_, mounts_, root_,
+                                             std::move(subPath), std::move(fd), true, sizeWanted);
+}
+
+std::optional<std::uint32_t> LinuxDirListing::GetAttributes(std::u16string_view name) {
+    auto t = Entry(name);
+    if (!t) return std::nullopt;
+    return AttributesOf(*t, mounts_);
+}
+
+bool LinuxDirListing::SetAttributes(std::u16string_view name, std::uint32_t attributes) {
+    if (!DriveStillHere()) return false;
+    auto t = Entry(name);
+    return t && WriteAttributes(*t, mounts_, attributes);
+}
+
+bool LinuxDirListing::DeleteFile(std::u16string_view name) {
+    if (!DriveStillHere()) return false;
+    auto t = Entry(name);
+    return t && DeleteTarget(*t, mounts_);
+}
+
+bool LinuxDirListing::RemoveFolder(std::u16string_view name) {
+    if (!DriveStillHere()) return false;
+    auto t = Entry(name);
+    return t && RemoveFolderTarget(*t, mounts_);
+}
+
+long long LinuxDirListing::ReadAt(std::u16string_view name, std::uint64_t offset,
+                                  std::span<std::uint8_t> buffer) {
+    if (!IsEntryName(name)) return -1;
+    auto onDisk = EncodeFileName(name);
+    if (!onDisk) return -1;
+    // O_NONBLOCK keeps a pipe put in the file's place from holding the open; it is then told
+    // by its descriptor and closed unread, as is anything bound in from another mount.
+    Fd fd(::openat(fd_.get(), onDisk->c_str(),
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd || !IsRegularOn(fd.get(), root_->place)) return -1;
+    return ReadFully(fd.get(), offset, buffer);
 }
 
 const LinuxDirListing::Record* LinuxDirListing::NextRecord() {

@@ -8,27 +8,52 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/linux/dos_attributes.h"
 #include "platform/linux/path_walk.h"
 
 namespace tarvalis::linuxfs {
+
+// The deletions of a stat'ed entry as the path calls make them; defined beside them.
+bool DeleteTarget(Target& t, MountStores& mounts);
+bool RemoveFolderTarget(Target& t, MountStores& mounts);
 
 // One folder read straight from getdents64 into a buffer of its own, without the C library's
 // DIR, whose opening costs a stat and a fcntl of every folder listed.
 class LinuxDirListing : public DirListing {
   public:
     // Sizes: none, all (wantSize), or only for the names that sizeWanted passes.
+    // files and path: the owner and the folder's drive path, for DirListing.
     // folderPath: the folder's path from the drive's root by the names on disk.
-    LinuxDirListing(std::shared_ptr<RootHandle> root, std::string folderPath, Fd fd, bool wantSize,
+    LinuxDirListing(FileSystem& files, std::u16string_view path, const DriveMap& drives,
+                    HeldRoots& roots, MountStores& mounts, std::shared_ptr<RootHandle> root,
+                    std::string folderPath, Fd fd, bool wantSize,
                     bool (*sizeWanted)(std::u16string_view))
-        : root_(std::move(root)),
+        : DirListing(files, path),
+          drives_(drives),
+          roots_(roots),
+          mounts_(mounts),
+          root_(std::move(root)),
           folderPath_(std::move(folderPath)),
           fd_(std::move(fd)),
           wantSize_(wantSize),
           sizeWanted_(sizeWanted) {}
-    LinuxDirListing(const LinuxDirListing&) = delete;
-    LinuxDirListing& operator=(const LinuxDirListing&) = delete;
 
     bool Next(DirEntry& entry) override;
+    // Each reaches the entry from this folder's descriptor, through no link and on the drive's
+    // own mount alone, as the path calls reach the last component of a path. A subfolder is
+    // listed as the path call would list it, and not once the drive is gone. A change fails,
+    // as a path call would, once the drive no longer names the root this folder was reached
+    // from; reads go on within the folder held, as its listing does.
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override;
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override;
+    bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override;
+    bool DeleteFile(std::u16string_view name) override;
+    bool RemoveFolder(std::u16string_view name) override;
+    // One open relative to the folder, checked on the descriptor opened (a regular file on the
+    // drive's mount: a link is refused by the open, a pipe or device is closed unread), one read.
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override;
 
   private:
     struct Record {
@@ -40,7 +65,16 @@ class LinuxDirListing : public DirListing {
     };
 
     const Record* NextRecord();
+    // The entry, stat'ed from this folder; nothing when its name or the entry will not do.
+    std::optional<Target> Entry(std::u16string_view name);
+    // Whether the drive still stands where this folder was reached from. A listing may take
+    // a look of the last few milliseconds for it; a change never does.
+    enum class Look { Fresh, Recent };
+    bool DriveStillHere(Look look = Look::Fresh);
 
+    const DriveMap& drives_;
+    HeldRoots& roots_;
+    MountStores& mounts_;
     std::shared_ptr<RootHandle> root_;
     std::string folderPath_;
     Fd fd_;

@@ -59,6 +59,54 @@ bool ReasonedFileSystem::Noted(std::u16string_view path, Change change) {
     return done;
 }
 
+// Reads and lists through the inner listing; each change is the inner listing's own, from the
+// folder it holds, noted as the path calls are.
+class ReasonedFileSystem::Listing : public DirListing {
+  public:
+    Listing(ReasonedFileSystem& owner, std::u16string_view folderPath,
+            std::unique_ptr<DirListing> inner)
+        : DirListing(owner, folderPath), owner_(owner), inner_(std::move(inner)) {}
+    bool Next(DirEntry& entry) override { return inner_->Next(entry); }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        auto path = PathOf(name);
+        if (path.empty()) return nullptr;
+        path += u'\\';
+        errno = 0;
+        auto listing = inner_->OpenSizedListing(name, sizeWanted);
+        if (!listing) lastErrno = errno;
+        return owner_.Wrap(path, std::move(listing));
+    }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
+        auto attributes = inner_->GetAttributes(name);
+        owner_.Looked(PathOf(name), attributes);
+        return attributes;
+    }
+    bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
+        return owner_.Noted(PathOf(name), [&] { return inner_->SetAttributes(name, attributes); });
+    }
+    bool DeleteFile(std::u16string_view name) override {
+        return owner_.Noted(PathOf(name), [&] { return inner_->DeleteFile(name); });
+    }
+    bool RemoveFolder(std::u16string_view name) override {
+        return owner_.Noted(PathOf(name), [&] { return inner_->RemoveFolder(name); });
+    }
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        return inner_->ReadAt(name, offset, buffer);
+    }
+
+  private:
+    ReasonedFileSystem& owner_;
+    std::unique_ptr<DirListing> inner_;
+};
+
+std::unique_ptr<DirListing> ReasonedFileSystem::Wrap(std::u16string_view folderPath,
+                                                     std::unique_ptr<DirListing> listing) {
+    if (!listing) return nullptr;
+    return std::make_unique<Listing>(*this, folderPath, std::move(listing));
+}
+
 // A folder that cannot be listed is why it could not be emptied and removed. A listing that
 // opens says nothing of the changes before it, so it leaves their reason as it is.
 std::unique_ptr<DirListing> ReasonedFileSystem::OpenListing(std::u16string_view folderPath,
@@ -66,19 +114,31 @@ std::unique_ptr<DirListing> ReasonedFileSystem::OpenListing(std::u16string_view 
     errno = 0;
     auto listing = inner_.OpenListing(folderPath, wantSize);
     if (!listing) lastErrno = errno;
-    return listing;
+    return Wrap(folderPath, std::move(listing));
+}
+
+std::unique_ptr<DirListing> ReasonedFileSystem::OpenSizedListing(
+    std::u16string_view folderPath, bool (*sizeWanted)(std::u16string_view)) {
+    errno = 0;
+    auto listing = inner_.OpenSizedListing(folderPath, sizeWanted);
+    if (!listing) lastErrno = errno;
+    return Wrap(folderPath, std::move(listing));
 }
 
 // A look at the entry that just failed keeps its reason; one at another entry starts anew, so
 // that a failure with no change tried is not given the reason of an earlier entry's.
+void ReasonedFileSystem::Looked(std::u16string_view path,
+                                const std::optional<std::uint32_t>& attributes) {
+    if (path == lastPath) return;
+    const bool fileLink =
+        attributes && (*attributes & kAttrReparsePoint) && !(*attributes & kAttrDirectory);
+    lastErrno = fileLink ? kLinkNotFolder : 0;
+    lastPath.assign(path);
+}
+
 std::optional<std::uint32_t> ReasonedFileSystem::GetAttributes(std::u16string_view path) {
     auto attributes = inner_.GetAttributes(path);
-    if (path != lastPath) {
-        const bool fileLink =
-            attributes && (*attributes & kAttrReparsePoint) && !(*attributes & kAttrDirectory);
-        lastErrno = fileLink ? kLinkNotFolder : 0;
-        lastPath.assign(path);
-    }
+    Looked(path, attributes);
     return attributes;
 }
 

@@ -15,7 +15,10 @@ class ReasonedFileSystem final : public ForwardingFileSystem {
   public:
     explicit ReasonedFileSystem(FileSystem& inner) : ForwardingFileSystem(inner) {}
 
+    // Its listings' changes are noted as its own are, and still made from the folder held.
     std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view folderPath,
+                                                 bool (*sizeWanted)(std::u16string_view)) override;
     std::optional<std::uint32_t> GetAttributes(std::u16string_view path) override;
     bool SetAttributes(std::u16string_view path, std::uint32_t attributes) override;
     bool DeleteFile(std::u16string_view path) override;
@@ -23,8 +26,13 @@ class ReasonedFileSystem final : public ForwardingFileSystem {
     FailureReason LastError() override;
 
   private:
+    class Listing;
     template <class Change>
     bool Noted(std::u16string_view path, Change change);
+    // Sets the reason for a look at an entry with these attributes.
+    void Looked(std::u16string_view path, const std::optional<std::uint32_t>& attributes);
+    std::unique_ptr<DirListing> Wrap(std::u16string_view folderPath,
+                                     std::unique_ptr<DirListing> listing);
 };
 
 }  // namespace tarvalis

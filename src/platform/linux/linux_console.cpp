@@ -83,7 +83,12 @@ LinuxConsole::LinuxConsole(LinuxVolumes& volumes, DriveMap& drives, int outFd, i
 
 LinuxConsole::~LinuxConsole() {
     quit_.store(true);
-    if (signals_.joinable()) signals_.join();
+    if (signals_.joinable()) {
+        // Woken at once rather than at the end of its wait, which every run would otherwise
+        // spend at its exit. The signal is the thread's own, blocked, and taken as no request.
+        pthread_kill(signals_.native_handle(), SIGTERM);
+        signals_.join();
+    }
 }
 
 // Only a reader gone from the pipe ends the output quietly; a full disk or a closed stream is
@@ -119,7 +124,7 @@ void LinuxConsole::OnStopRequest(std::function<void()> onStop) {
         // A short wait, so that the thread sees the program ending.
         const timespec step{0, 100 * 1000 * 1000};
         while (!quit_.load()) {
-            if (sigtimedwait(&set, nullptr, &step) > 0) onStop();
+            if (sigtimedwait(&set, nullptr, &step) > 0 && !quit_.load()) onStop();
         }
     });
 }

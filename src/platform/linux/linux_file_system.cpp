@@ -87,6 +87,32 @@ bool MoveWithoutReplacing(const Target& from, const Target& to) {
 
 }  // namespace
 
+namespace linuxfs {
+
+bool DeleteTarget(Target& t, MountStores& mounts) {
+    if (t.name.empty() || S_ISDIR(*t.mode) || OnOtherMount(t)) return false;
+    if (S_ISLNK(*t.mode)) {
+        // A link to a folder is a folder to Windows, which DeleteFileW refuses.
+        if (LinksToFolder(t)) return false;
+    } else {
+        // As on Windows, a read-only file is not deleted until its attribute is cleared.
+        auto attributes = AttributesOf(t, mounts);
+        if (!attributes || (*attributes & kAttrReadOnly)) return false;
+    }
+    return UnlinkWithin(t, 0);
+}
+
+bool RemoveFolderTarget(Target& t, MountStores& mounts) {
+    if (t.name.empty() || OnOtherMount(t)) return false;
+    if (S_ISLNK(*t.mode)) return LinksToFolder(t) && UnlinkWithin(t, 0);
+    if (!S_ISDIR(*t.mode)) return false;
+    auto attributes = AttributesOf(t, mounts);
+    if (!attributes || (*attributes & kAttrReadOnly)) return false;
+    return UnlinkWithin(t, AT_REMOVEDIR);
+}
+
+}  // namespace linuxfs
+
 struct LinuxFileSystem::State {
     NameIndex names;
     HeldRoots roots;
@@ -150,8 +176,9 @@ std::unique_ptr<DirListing> LinuxFileSystem::Open(std::u16string_view folderPath
         if (!onDiskPath.empty()) onDiskPath += '/';
         onDiskPath += onDisk;
     }
-    return std::make_unique<LinuxDirListing>(std::move(t->root), std::move(onDiskPath),
-                                             std::move(fd), wantSize, sizeWanted);
+    return std::make_unique<LinuxDirListing>(
+        *this, folderPath, drives_, state_->roots, state_->mounts, std::move(t->root),
+        std::move(onDiskPath), std::move(fd), wantSize, sizeWanted);
 }
 
 std::optional<std::uint32_t> LinuxFileSystem::GetAttributes(std::u16string_view path) {
@@ -168,27 +195,12 @@ bool LinuxFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attr
 
 bool LinuxFileSystem::DeleteFile(std::u16string_view path) {
     auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry);
-    if (!t || t->name.empty() || !StatTarget(*t) || S_ISDIR(*t->mode) || OnOtherMount(*t))
-        return false;
-    if (S_ISLNK(*t->mode)) {
-        // A link to a folder is a folder to Windows, which DeleteFileW refuses.
-        if (LinksToFolder(*t)) return false;
-    } else {
-        // As on Windows, a read-only file is not deleted until its attribute is cleared.
-        auto attributes = AttributesOf(*t, state_->mounts);
-        if (!attributes || (*attributes & kAttrReadOnly)) return false;
-    }
-    return UnlinkWithin(*t, 0);
+    return t && StatTarget(*t) && DeleteTarget(*t, state_->mounts);
 }
 
 bool LinuxFileSystem::RemoveFolder(std::u16string_view path) {
     auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry);
-    if (!t || t->name.empty() || !StatTarget(*t) || OnOtherMount(*t)) return false;
-    if (S_ISLNK(*t->mode)) return LinksToFolder(*t) && UnlinkWithin(*t, 0);
-    if (!S_ISDIR(*t->mode)) return false;
-    auto attributes = AttributesOf(*t, state_->mounts);
-    if (!attributes || (*attributes & kAttrReadOnly)) return false;
-    return UnlinkWithin(*t, AT_REMOVEDIR);
+    return t && StatTarget(*t) && RemoveFolderTarget(*t, state_->mounts);
 }
 
 bool LinuxFileSystem::CanChangeAttributes(std::u16string_view drive) {
@@ -233,18 +245,7 @@ long long LinuxFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset
     if (!StatTarget(*t) || !S_ISREG(*t->mode) || OnOtherMount(*t)) return -1;
     Fd fd(::open(ProcPath(t->self.get()).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return -1;
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        auto n = ::pread(fd.get(), buffer.data() + done, buffer.size() - done,
-                         static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long long>(done);
+    return ReadFully(fd.get(), offset, buffer);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -79,6 +80,48 @@ std::uint64_t PlaceOf(int fd) {
     struct statx sx;
     if (::statx(fd, "", AT_EMPTY_PATH | kNoWait, kPlaceMask, &sx) != 0) return 0;
     return PlaceFrom(sx);
+}
+
+bool IsRegularOn(int fd, std::uint64_t place) {
+    struct statx sx;
+    return ::statx(fd, "", AT_EMPTY_PATH | kNoWait, STATX_TYPE | kPlaceMask, &sx) == 0 &&
+           (sx.stx_mask & STATX_TYPE) && S_ISREG(sx.stx_mode) && PlaceFrom(sx) == place;
+}
+
+Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place) {
+    // One call where the kernel keeps the open on the folder's own mount itself (openat2, 5.6).
+    static std::atomic<bool> openat2Missing{false};
+    if (!openat2Missing.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve =
+            RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        Fd fd(static_cast<int>(::syscall(SYS_openat2, folder, name, &how, sizeof how)));
+        if (fd) return fd;
+        // A filter that refuses calls it does not know answers EPERM; only the missing call is
+        // remembered.
+        if (errno == ENOSYS) openat2Missing.store(true, std::memory_order_relaxed);
+        if (errno != ENOSYS && errno != EPERM && errno != EAGAIN) return Fd();
+    }
+    // Else the entry is told by its O_PATH descriptor before it is opened for reading.
+    Fd path(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!path || PlaceOf(path.get()) != place) return Fd();
+    return Fd(::openat(path.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+long long ReadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        auto n = ::pread(fd, buffer.data() + done, buffer.size() - done,
+                         static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long long>(done);
 }
 
 bool StatTarget(Target& t) {
@@ -267,6 +310,19 @@ void HeldRoots::Pin(char16_t letter, const std::optional<std::filesystem::path>&
     std::lock_guard guard(mutex_);
     Slot& slot = slots_[*index];
     if (slot.pins++ == 0) slot.pinned = std::move(opened);
+}
+
+bool HeldRoots::StillRoot(char16_t letter, const std::filesystem::path& root,
+                          const RootHandle& held) {
+    auto index = Index(letter);
+    if (!index) return false;
+    {
+        std::lock_guard guard(mutex_);
+        const Slot& slot = slots_[*index];
+        // A pin taken since the listing opened decides which root is the drive's.
+        if (slot.pins > 0 && slot.pinned.get() != &held) return false;
+    }
+    return StillAt(held, root);
 }
 
 void HeldRoots::Unpin(char16_t letter) {

@@ -8,11 +8,13 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,12 +40,23 @@ struct RootHandle {
     dev_t device = 0;
     ino_t inode = 0;
     std::uint64_t place = 0;
+    // When a walk from it last found the drive still naming it (steady clock, nanoseconds).
+    std::atomic<std::int64_t> seenAt{0};
 };
 
 // The mount an open entry lies on, or where the kernel cannot tell it, its device: two entries
 // with the same place are on one mount. 0 when it cannot be read. Asks nothing of the file
 // system itself, so a FUSE server that never answers cannot hold it.
 std::uint64_t PlaceOf(int fd);
+
+// Whether an open descriptor is a regular file on the mount of that place, in one look that
+// waits on no file system.
+bool IsRegularOn(int fd, std::uint64_t place);
+// The folder name within folder opened for reading its entries, through no link and only on
+// the mount of that place: another mount's root is refused before its file system is asked.
+Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place);
+// Reads up to buffer.size() bytes at offset; the count read, or -1 on failure.
+long long ReadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer);
 
 // A resolved path: the folder that holds the entry and the entry's name on disk. An empty
 // name stands for the folder itself (the drive's root). Every folder of the walk lies on the
@@ -121,6 +134,8 @@ class HeldRoots {
     // root cannot be opened then is pinned to nothing, and every walk fails.
     void Pin(char16_t letter, const std::optional<std::filesystem::path>& root);
     void Unpin(char16_t letter);
+    // Whether a walk of the drive would start from this root now: the drive still names it.
+    bool StillRoot(char16_t letter, const std::filesystem::path& root, const RootHandle& held);
 
   private:
     struct Slot {

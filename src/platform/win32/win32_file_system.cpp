@@ -362,8 +362,13 @@ bool IsNameless(std::wstring_view name) {
 
 class FindListing final : public DirListing {
   public:
-    FindListing(HANDLE find, const WIN32_FIND_DATAW& first, bool wantSize)
-        : find_(find), data_(first), wantSize_(wantSize), done_(find == INVALID_HANDLE_VALUE) {}
+    FindListing(FileSystem& files, std::u16string_view folderPath, HANDLE find,
+                const WIN32_FIND_DATAW& first, bool wantSize)
+        : DirListing(files, folderPath),
+          find_(find),
+          data_(first),
+          wantSize_(wantSize),
+          done_(find == INVALID_HANDLE_VALUE) {}
     ~FindListing() override {
         if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
     }
@@ -401,8 +406,8 @@ class FindListing final : public DirListing {
 // the entries are that folder's.
 class HandleListing final : public DirListing {
   public:
-    HandleListing(HANDLE folder, bool wantSize)
-        : folder_(folder), wantSize_(wantSize), buffer_(64 * 1024) {}
+    HandleListing(FileSystem& files, std::u16string_view folderPath, HANDLE folder, bool wantSize)
+        : DirListing(files, folderPath), folder_(folder), wantSize_(wantSize), buffer_(64 * 1024) {}
     ~HandleListing() override { CloseHandle(folder_); }
     HandleListing(const HandleListing&) = delete;
     HandleListing& operator=(const HandleListing&) = delete;
@@ -480,13 +485,14 @@ std::unique_ptr<DirListing> Win32FileSystem::OpenListing(std::u16string_view fol
     if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
     if (!root && (*own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return nullptr;
 
-    if (Calls().throughHandles) return std::make_unique<HandleListing>(folder.release(), wantSize);
+    if (Calls().throughHandles)
+        return std::make_unique<HandleListing>(*this, folderPath, folder.release(), wantSize);
 
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirst(Literal(*path) + (root ? L"*" : L"\\*"), data);
     // A drive's empty root has not even "." to give: an open listing with no entries.
     if (find == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) return nullptr;
-    return std::make_unique<FindListing>(find, data, wantSize);
+    return std::make_unique<FindListing>(*this, folderPath, find, data, wantSize);
 }
 
 std::optional<std::uint32_t> Win32FileSystem::GetAttributes(std::u16string_view path) {

@@ -1,0 +1,222 @@
+// The listings that the dry run, the quarantine and the counting file system hand out: every
+// write made through one of their entries reaches the wrapper, as a write by path does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+
+#include "cleaning/clean_drive.h"
+#include "cli/dry_run_file_system.h"
+#include "cli/quarantine.h"
+#include "platform/linux/failure_reasons.h"
+#include "platform/linux/linux_file_system.h"
+#include "platform/linux/linux_host_files.h"
+#include "support/drive_layout.h"
+#include "support/temp_dir.h"
+#include "text/text.h"
+
+namespace tarvalis::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t H = kAttrHidden;
+
+bool IsExe(std::u16string_view name) {
+    return name.size() > 4 && name.substr(name.size() - 4) == u".exe";
+}
+
+class ListingWrapperTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directory(drive());
+        BuildLayout(drive(), {FolderNode("sub"), FileNode("sub/a.exe", H, ExecutableBytes(20000)),
+                              FolderNode("sub/deeper"),
+                              FileNode("sub/deeper/b.exe", H, ExecutableBytes(20000))});
+        map.Assign(u'E', drive());
+    }
+    fs::path drive() const { return temp.path() / "drive"; }
+
+    TempDir temp;
+    DriveMap map;
+    LinuxFileSystem real{map};
+};
+
+std::vector<std::u16string> Names(DirListing& listing) {
+    std::vector<std::u16string> names;
+    DirEntry e;
+    while (listing.Next(e)) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ListingWrapperTest, TheDryRunRemembersWritesMadeThroughItsListingsAndChangesNothing) {
+    DryRunFileSystem dry(real);
+    // Counted on top, as the command line stacks them.
+    CountingFileSystem files(dry);
+    auto sub = files.OpenListing(u"E:\\sub\\", false);
+    ASSERT_NE(sub, nullptr);
+    auto deeper = sub->OpenSizedListing(u"deeper", IsExe);
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_EQ(files.CurrentFolder(), u"E:\\sub\\deeper\\");
+    EXPECT_EQ(Names(*deeper), std::vector<std::u16string>{u"b.exe"});
+    EXPECT_EQ(files.Examined(), 1u) << "a subfolder's listing is counted too";
+
+    std::array<std::uint8_t, 7> bytes{};
+    EXPECT_EQ(deeper->ReadAt(u"b.exe", 12480, bytes), 7);
+    EXPECT_TRUE(deeper->SetAttributes(u"b.exe", kAttrNormal));
+    EXPECT_EQ(deeper->GetAttributes(u"b.exe"), kAttrNormal) << "reads back as done";
+    EXPECT_TRUE(deeper->DeleteFile(u"b.exe"));
+    EXPECT_EQ(deeper->ReadAt(u"b.exe", 12480, bytes), -1) << "gone for the rest of the run";
+    EXPECT_TRUE(sub->RemoveFolder(u"deeper"));
+    EXPECT_TRUE(dry.IsGone(u"E:\\sub\\deeper\\b.exe"));
+    EXPECT_EQ(sub->OpenSizedListing(u"deeper", IsExe), nullptr);
+    deeper.reset();
+
+    EXPECT_TRUE(sub->DeleteFile(u"a.exe"));
+    auto again = files.OpenListing(u"E:\\sub\\", false);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(Names(*again).empty()) << "the deleted entries no longer list";
+
+    // The drive itself is as it was.
+    EXPECT_TRUE(Exists(drive() / "sub" / "a.exe"));
+    EXPECT_TRUE(Exists(drive() / "sub" / "deeper" / "b.exe"));
+    EXPECT_EQ(StoredAttributes(drive() / "sub" / "deeper" / "b.exe"), H);
+}
+
+TEST_F(ListingWrapperTest, TheQuarantineCopiesWhatIsDeletedThroughItsListings) {
+    DriveMap hostDrives;
+    LinuxHostFiles host(hostDrives);
+    const std::u16string folder = Utf8ToUtf16((temp.path() / "quarantine").string());
+    QuarantineFileSystem files(real, host, u"E:", folder, u"2026-01-01T00:00:00Z");
+    ASSERT_TRUE(files.Begin(u"STICK", u"1234-ABCD"));
+
+    auto sub = files.OpenListing(u"E:\\sub\\", false);
+    ASSERT_NE(sub, nullptr);
+    auto deeper = sub->OpenSizedListing(u"deeper", IsExe);
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_TRUE(deeper->SetAttributes(u"b.exe", kAttrNormal));
+    EXPECT_TRUE(deeper->DeleteFile(u"b.exe"));
+    deeper.reset();
+    EXPECT_TRUE(sub->RemoveFolder(u"deeper"));
+
+    EXPECT_FALSE(Exists(drive() / "sub" / "deeper"));
+    const fs::path copy = temp.path() / "quarantine" / "data" / "sub" / "deeper" / "b.exe";
+    ASSERT_TRUE(Exists(copy));
+    EXPECT_EQ(ReadAll(copy), ExecutableBytes(20000));
+    const std::string manifest = ReadAll(temp.path() / "quarantine" / "manifest.tsv");
+    // The attributes from before the cleaner reset them, and the folder's own line.
+    EXPECT_NE(manifest.find("file\tsub\\deeper\\b.exe\t20000\t"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\t2\t"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("folder\tsub\\deeper\t"), std::string::npos) << manifest;
+}
+
+// Once an entry is deleted and another moved, a folder's listing is filtered (the gone left
+// out, the moved-in added): it, and a subfolder opened from it, are still the dry run's, so
+// that nothing written through them reaches the drive.
+TEST_F(ListingWrapperTest, TheDryRunsFilteredListingsAndTheirSubfoldersWriteNothing) {
+    BuildLayout(drive(), {FileNode("sub/deeper/c.exe", H, ExecutableBytes(20000)),
+                          FolderNode("sub/deeper/inner"), FileNode("sub/deeper/inner/d.txt", H)});
+    DryRunFileSystem dry(real);
+    CountingFileSystem files(dry);
+    ASSERT_TRUE(dry.DeleteFile(u"E:\\sub\\a.exe"));
+    ASSERT_TRUE(dry.MoveWithinDrive(u"E:\\sub\\deeper\\b.exe", u"E:\\sub\\moved.exe"));
+
+    auto sub = files.OpenListing(u"E:\\sub\\", false);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(Names(*sub), (std::vector<std::u16string>{u"deeper", u"moved.exe"}));
+    std::array<std::uint8_t, 7> bytes{};
+    EXPECT_EQ(sub->ReadAt(u"moved.exe", 12480, bytes), 7) << "read where it really is";
+    EXPECT_EQ(sub->ReadAt(u"a.exe", 12480, bytes), -1) << "a deleted entry is not read";
+    EXPECT_TRUE(sub->SetAttributes(u"moved.exe", kAttrNormal));
+    EXPECT_EQ(sub->GetAttributes(u"moved.exe"), kAttrNormal);
+    EXPECT_TRUE(sub->DeleteFile(u"moved.exe"));
+
+    auto deeper = sub->OpenSizedListing(u"deeper", IsExe);
+    ASSERT_NE(deeper, nullptr);
+    EXPECT_EQ(Names(*deeper), (std::vector<std::u16string>{u"c.exe", u"inner"}));
+    EXPECT_TRUE(deeper->SetAttributes(u"c.exe", kAttrNormal));
+    EXPECT_TRUE(deeper->DeleteFile(u"c.exe"));
+    auto inner = deeper->OpenSizedListing(u"inner", IsExe);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(inner->SetAttributes(u"d.txt", kAttrNormal));
+    EXPECT_TRUE(inner->DeleteFile(u"d.txt"));
+    inner.reset();
+    EXPECT_TRUE(deeper->RemoveFolder(u"inner"));
+    deeper.reset();
+    EXPECT_TRUE(sub->RemoveFolder(u"deeper")) << "empty as the dry run sees it";
+    EXPECT_EQ(files.OpenListing(u"E:\\sub\\deeper\\", false), nullptr);
+
+    for (const char* kept :
+         {"sub/a.exe", "sub/deeper/b.exe", "sub/deeper/c.exe", "sub/deeper/inner/d.txt"}) {
+        SCOPED_TRACE(kept);
+        ASSERT_TRUE(Exists(drive() / kept));
+        EXPECT_EQ(StoredAttributes(drive() / kept), H);
+    }
+    EXPECT_FALSE(Exists(drive() / "sub" / "moved.exe"));
+}
+
+// ForceDeleteFolder deletes through the listing of each folder it empties; the quarantine
+// copies each file first, the folder's files a batch ahead of the first deletion.
+TEST_F(ListingWrapperTest, EachFileDeletedThroughAQuarantineListingWasCopiedFirst) {
+    BuildLayout(drive(), {FileNode("sub/one.txt", 0, "one"), FileNode("sub/two.txt", H, "two"),
+                          FileNode("sub/three.txt", 0, "three")});
+    DriveMap hostDrives;
+    LinuxHostFiles host(hostDrives);
+    const std::u16string folder = Utf8ToUtf16((temp.path() / "quarantine").string());
+    QuarantineFileSystem files(real, host, u"E:", folder, u"2026-01-01T00:00:00Z");
+    ASSERT_TRUE(files.Begin(u"STICK", u"1234-ABCD"));
+
+    EXPECT_EQ(ForceDeleteFolder(files, u"E:\\sub"), 1);
+    EXPECT_FALSE(Exists(drive() / "sub"));
+
+    const std::string manifest = ReadAll(temp.path() / "quarantine" / "manifest.tsv");
+    const std::size_t firstDeletion = manifest.find("deleted\tsub\\");
+    ASSERT_NE(firstDeletion, std::string::npos) << manifest;
+    struct Case {
+        std::string path, bytes;
+    } cases[] = {{"sub/one.txt", "one"},
+                 {"sub/two.txt", "two"},
+                 {"sub/three.txt", "three"},
+                 {"sub/a.exe", ExecutableBytes(20000)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string name = c.path;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        EXPECT_EQ(ReadAll(temp.path() / "quarantine" / "data" / c.path), c.bytes);
+        const std::size_t copied = manifest.find("file\t" + name + "\t");
+        const std::size_t deleted = manifest.find("deleted\t" + name + "\n");
+        ASSERT_NE(copied, std::string::npos) << manifest;
+        ASSERT_NE(deleted, std::string::npos) << manifest;
+        EXPECT_LT(copied, firstDeletion) << "copied with its folder's batch";
+        EXPECT_LT(copied, deleted);
+    }
+    EXPECT_NE(manifest.find("file\tsub\\deeper\\b.exe\t20000\t"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("folder\tsub\t"), std::string::npos) << manifest;
+}
+
+// The command line's file system names the reason of a change made through a listing, as of
+// one made by path; the change itself is still the listing's.
+TEST_F(ListingWrapperTest, AChangeThroughAReasonedListingLeavesItsReason) {
+    ReasonedFileSystem files(real);
+    auto root = files.OpenSizedListing(u"E:\\", IsExe);
+    ASSERT_NE(root, nullptr);
+    auto sub = root->OpenSizedListing(u"sub", IsExe);
+    ASSERT_NE(sub, nullptr);
+
+    EXPECT_FALSE(sub->RemoveFolder(u"deeper"));
+    EXPECT_EQ(files.LastError(), u"папка не пуста");
+    EXPECT_TRUE(sub->DeleteFile(u"a.exe"));
+    EXPECT_EQ(files.LastError(), u"");
+    EXPECT_FALSE(root->RemoveFolder(u"sub"));
+    EXPECT_EQ(files.LastError(), u"папка не пуста");
+    EXPECT_FALSE(sub->DeleteFile(u"missing.exe"));
+    EXPECT_EQ(sub->GetAttributes(u"a.exe"), std::nullopt);
+    EXPECT_EQ(files.LastError(), u"") << "a look at another entry starts anew";
+
+    EXPECT_FALSE(Exists(drive() / "sub" / "a.exe"));
+    EXPECT_TRUE(Exists(drive() / "sub" / "deeper" / "b.exe"));
+}
+
+}  // namespace
+}  // namespace tarvalis::test
