@@ -697,14 +697,15 @@ TEST_F(CliTest, AHeldEntryWhoseNameIsTakenAtTheRootSaysSoAndEndsWithCode3) {
         const CliResult json = Cli(args);
         // The owner's file is safe in the holder but not where the owner looks for it.
         EXPECT_EQ(json.exitCode, 3) << json.err;
-        EXPECT_NE(json.out.find("{\"path\":\"\u00A0\\\\a.txt\","
+        EXPECT_NE(json.out.find("{\"path\":\"\u00A0/a.txt\","
                                 R"("rule":"holder folder",)"
                                 R"("done":"moved to the root","succeeded":false,)"
                                 R"("carriedOut":false,"reason":")" +
-                                reason + "\"}"),
+                                reason + "\",\"cleanerPath\":\"\u00A0\\\\a.txt\"}"),
                   std::string::npos)
             << json.out;
-        EXPECT_EQ(json.err, "tarvalis-cli: D:\\\u00A0\\a.txt " + reason + "\n");
+        EXPECT_EQ(json.err,
+                  "tarvalis-cli: " + (stick / "\u00A0" / "a.txt").string() + " " + reason + "\n");
     }
     EXPECT_EQ(ReadAll(stick / "A.TXT"), "root's");
     EXPECT_EQ(ReadAll(stick / "\u00A0" / "a.txt"), "held");

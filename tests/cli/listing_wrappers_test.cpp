@@ -205,14 +205,14 @@ TEST_F(ListingWrapperTest, AChangeThroughAReasonedListingLeavesItsReason) {
     ASSERT_NE(sub, nullptr);
 
     EXPECT_FALSE(sub->RemoveFolder(u"deeper"));
-    EXPECT_EQ(files.LastError(), u"папка не пуста");
+    EXPECT_EQ(files.LastError().kind, FailureKind::FolderNotEmpty);
     EXPECT_TRUE(sub->DeleteFile(u"a.exe"));
-    EXPECT_EQ(files.LastError(), u"");
+    EXPECT_TRUE(files.LastError().Empty());
     EXPECT_FALSE(root->RemoveFolder(u"sub"));
-    EXPECT_EQ(files.LastError(), u"папка не пуста");
+    EXPECT_EQ(files.LastError().kind, FailureKind::FolderNotEmpty);
     EXPECT_FALSE(sub->DeleteFile(u"missing.exe"));
     EXPECT_EQ(sub->GetAttributes(u"a.exe"), std::nullopt);
-    EXPECT_EQ(files.LastError(), u"") << "a look at another entry starts anew";
+    EXPECT_TRUE(files.LastError().Empty()) << "a look at another entry starts anew";
 
     EXPECT_FALSE(Exists(drive() / "sub" / "a.exe"));
     EXPECT_TRUE(Exists(drive() / "sub" / "deeper" / "b.exe"));

@@ -30,7 +30,7 @@ set(allowed_platform/win32 text platform)
 set(allowed_platform/qt text platform rtf)
 # The window programs answer --help and --version from the command line's table of messages.
 set(allowed_programs/linux ${core_layers} app cli platform/linux platform/qt)
-set(allowed_programs/windows ${core_layers} app platform/win32)
+set(allowed_programs/windows ${core_layers} app cli platform/win32)
 set(allowed_programs/cli_linux ${core_layers} ${subsystems} app cli platform/linux)
 set(allowed_programs/cli_windows ${core_layers} ${subsystems} app cli platform/win32)
 
