@@ -627,6 +627,10 @@ bool FlagForDeletion(void* object) {
     return DeleteThrough(object);
 }
 
+std::wstring ObjectNameOf(void* object) {
+    return FinalPath(object);
+}
+
 bool Win32FileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_view to) {
     const auto source = ParseDrivePath(from);
     const auto target = ParseDrivePath(to);

@@ -43,6 +43,9 @@ void* OpenWithin(void* folder, std::wstring_view name, unsigned long access, uns
                  unsigned long disposition, unsigned long options, long* status = nullptr);
 // Marks the held object for deletion; it goes when its last handle closes.
 bool FlagForDeletion(void* object);
+// Where a held object really is, in the system's own terms and in capitals (the volume's
+// device on Windows, the drive letter under Wine); empty when that cannot be told.
+std::wstring ObjectNameOf(void* object);
 
 // The path handed to Win32: the \\?\ form of a full "X:\..." path, which takes every name as
 // it stands; empty for anything else, and for a path with an empty, "." or ".." step or a

@@ -1,6 +1,10 @@
 #include "platform/win32/win32_host_files.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_file_system.h"
@@ -11,46 +15,148 @@ namespace tarvalis::win32 {
 
 namespace {
 
-class HandleWriter final : public HostWriter {
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// NT create dispositions and options, as NtCreateFile takes them.
+constexpr unsigned long kOpen = 1, kCreate = 2, kOpenIf = 3;
+constexpr unsigned long kDirectoryFile = 0x1, kSequentialOnly = 0x4, kNonDirectoryFile = 0x40;
+constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+// Files written and not yet flushed that a folder keeps open for its next Sync; past this
+// many, a file is flushed as it is finished.
+constexpr std::size_t kMaxPending = 2048;
+
+class Handle {
   public:
-    explicit HandleWriter(HANDLE handle) : handle_(handle) {}
-    ~HandleWriter() override {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~Handle() {
+        if (valid()) CloseHandle(handle_);
     }
-    bool Write(std::span<const std::uint8_t> bytes) override {
-        while (!bytes.empty()) {
-            DWORD written = 0;
-            const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
-            if (!WriteFile(handle_, bytes.data(), size, &written, nullptr) || written == 0)
-                return false;
-            bytes = bytes.subspan(written);
+    Handle(Handle&& other) noexcept : handle_(other.release()) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            if (valid()) CloseHandle(handle_);
+            handle_ = other.release();
         }
-        return true;
+        return *this;
     }
-    bool Finish() override {
-        const bool flushed = FlushFileBuffers(handle_) != 0;
-        const bool closed = CloseHandle(handle_) != 0;
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const { return handle_; }
+    HANDLE release() {
+        HANDLE handle = handle_;
         handle_ = INVALID_HANDLE_VALUE;
-        return flushed && closed;
+        return handle;
     }
 
   private:
     HANDLE handle_;
 };
 
+std::optional<DWORD> AttributesOf(HANDLE object) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(object, &info)) return std::nullopt;
+    return info.dwFileAttributes;
+}
+
+bool IsPlainFolder(HANDLE object) {
+    const auto attributes = AttributesOf(object);
+    return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(*attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// One name inside a held folder, never through a link at that name.
+Handle Within(HANDLE folder, std::wstring_view name, DWORD access, DWORD share,
+              unsigned long disposition, unsigned long options) {
+    HANDLE handle = OpenWithin(folder, name, access, share, disposition, options);
+    return Handle(handle);
+}
+
+std::vector<std::wstring> NamesOf(std::u16string_view relative) {
+    std::vector<std::wstring> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = relative.find(u'\\', start);
+        names.push_back(Wide(relative.substr(start, slash == std::u16string_view::npos
+                                                        ? std::u16string_view::npos
+                                                        : slash - start)));
+        if (slash == std::u16string_view::npos) return names;
+        start = slash + 1;
+    }
+}
+
+// Whether a held folder is the drive's root or lies below it. The same volume alone does not
+// tell: under Wine several letters may share one; the folder's own name, as the system gives
+// it for the handle, must then start with the root's. What cannot be told counts as on it.
+bool FolderOnDrive(HANDLE folder, std::u16string_view drive) {
+    if (drive.empty()) return false;
+    const std::wstring rootPath =
+        std::wstring(L"\\\\?\\") + static_cast<wchar_t>(drive[0]) + L":\\";
+    Handle root(CreateFileW(rootPath.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION rootInfo{}, folderInfo{};
+    if (!root.valid() || !GetFileInformationByHandle(root.get(), &rootInfo) ||
+        !GetFileInformationByHandle(folder, &folderInfo))
+        return true;
+    if (rootInfo.dwVolumeSerialNumber != folderInfo.dwVolumeSerialNumber) return false;
+    if (rootInfo.nFileIndexHigh == folderInfo.nFileIndexHigh &&
+        rootInfo.nFileIndexLow == folderInfo.nFileIndexLow)
+        return true;
+    std::wstring rootName = ObjectNameOf(root.get());
+    const std::wstring folderName = ObjectNameOf(folder);
+    if (rootName.empty() || folderName.empty()) return true;
+    if (rootName.back() != L'\\') rootName += L'\\';
+    return folderName.compare(0, rootName.size(), rootName) == 0;
+}
+
+// What a held folder shares among its writers: the files finished since the last Sync, still
+// open so that Sync can flush each of them once, and the files appended to.
+struct Unflushed {
+    std::mutex lock;
+    std::vector<Handle> files;
+    std::map<std::wstring, Handle> appended;
+};
+
+class HandleWriter final : public HostWriter {
+  public:
+    HandleWriter(Handle handle, std::shared_ptr<Unflushed> unflushed)
+        : handle_(std::move(handle)), unflushed_(std::move(unflushed)) {}
+    bool Write(std::span<const std::uint8_t> bytes) override {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+            if (!WriteFile(handle_.get(), bytes.data(), size, &written, nullptr) || written == 0)
+                return false;
+            bytes = bytes.subspan(written);
+        }
+        return true;
+    }
+    // Kept open for the folder's next Sync, which flushes the whole batch.
+    bool Finish() override {
+        if (!handle_.valid()) return false;
+        std::lock_guard guard(unflushed_->lock);
+        if (unflushed_->files.size() < kMaxPending) {
+            unflushed_->files.push_back(std::move(handle_));
+            return true;
+        }
+        const bool flushed = FlushFileBuffers(handle_.get()) != 0;
+        const bool closed = CloseHandle(handle_.release()) != 0;
+        return flushed && closed;
+    }
+
+  private:
+    Handle handle_;
+    std::shared_ptr<Unflushed> unflushed_;
+};
+
 class HandleReader final : public HostReader {
   public:
-    explicit HandleReader(HANDLE handle) : handle_(handle) {}
-    ~HandleReader() override { CloseHandle(handle_); }
+    explicit HandleReader(Handle handle) : handle_(std::move(handle)) {}
     long long Read(std::span<std::uint8_t> buffer) override {
         DWORD read = 0;
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 20));
-        if (!ReadFile(handle_, buffer.data(), size, &read, nullptr)) return -1;
+        if (!ReadFile(handle_.get(), buffer.data(), size, &read, nullptr)) return -1;
         return read;
     }
 
   private:
-    HANDLE handle_;
+    Handle handle_;
 };
 
 std::wstring FullPath(std::u16string_view path) {
@@ -77,92 +183,120 @@ std::wstring VolumeOf(std::wstring path) {
     return volume;
 }
 
-bool MakeAll(const std::wstring& full) {
-    for (std::size_t slash = full.find(L'\\', 3);; slash = full.find(L'\\', slash + 1)) {
-        const std::wstring part = full.substr(0, slash);
-        if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-            return false;
-        if (slash == std::wstring::npos) break;
-    }
-    const DWORD attributes = GetFileAttributesW(full.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// A name below the folder that climbs out of it, or a folder on the way that is a reparse
-// point, makes the path fail.
+// Everything below the folder is reached from its handle, one name at a time: no path is
+// walked again, and a name that is a link or a reparse point is not entered.
 class Win32HostFolder final : public HostFolder {
   public:
-    explicit Win32HostFolder(std::wstring base) : base_(std::move(base)) {}
+    explicit Win32HostFolder(Handle folder)
+        : folder_(std::move(folder)), unflushed_(std::make_shared<Unflushed>()) {}
 
     bool MakeFolders(std::u16string_view relative) override {
-        if (!Plain(relative, true)) return false;
-        return MakeAll(base_ + L"\\" + Wide(relative));
+        Handle at;
+        for (const std::wstring& name : NamesOf(relative)) {
+            at = Within(at.valid() ? at.get() : folder_.get(), name, kFolderAccess, kShareAll,
+                        kOpenIf, kDirectoryFile);
+            if (!at.valid() || !IsPlainFolder(at.get())) return false;
+        }
+        return true;
     }
     std::unique_ptr<HostWriter> CreateNew(std::u16string_view relative) override {
-        if (!Plain(relative, false)) return nullptr;
-        HANDLE handle = CreateFileW(Path(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return nullptr;
-        return std::make_unique<HandleWriter>(handle);
+        std::wstring name;
+        Handle parent = ParentOf(relative, name);
+        if (!parent.valid()) return nullptr;
+        Handle file = Within(parent.get(), name, GENERIC_WRITE, 0, kCreate, kNonDirectoryFile);
+        if (!file.valid()) return nullptr;
+        return std::make_unique<HandleWriter>(std::move(file), unflushed_);
     }
     std::unique_ptr<HostReader> Open(std::u16string_view relative) override {
-        if (!Plain(relative, false)) return nullptr;
-        HANDLE handle = CreateFileW(
-            Path(relative).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return nullptr;
-        BY_HANDLE_FILE_INFORMATION info{};
+        std::wstring name;
+        Handle parent = ParentOf(relative, name);
+        if (!parent.valid()) return nullptr;
+        Handle file = Within(parent.get(), name, GENERIC_READ, FILE_SHARE_READ, kOpen,
+                             kNonDirectoryFile | kSequentialOnly);
         // A regular file only: no link, no folder, no device or pipe.
-        if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-            CloseHandle(handle);
+        const auto attributes = file.valid() ? AttributesOf(file.get()) : std::nullopt;
+        if (!attributes || GetFileType(file.get()) != FILE_TYPE_DISK ||
+            (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
             return nullptr;
-        }
-        return std::make_unique<HandleReader>(handle);
+        return std::make_unique<HandleReader>(std::move(file));
     }
     bool RemoveFile(std::u16string_view relative) override {
-        return Plain(relative, false) && DeleteFileW(Path(relative).c_str()) != 0;
+        std::wstring name;
+        Handle parent = ParentOf(relative, name);
+        if (!parent.valid()) return false;
+        Handle file = Within(parent.get(), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpen,
+                             kNonDirectoryFile);
+        return file.valid() && FlagForDeletion(file.get());
     }
     bool AppendLine(std::u16string_view relative, std::u16string_view line) override {
-        if (!Plain(relative, false)) return false;
-        HANDLE handle =
-            CreateFileW(Path(relative).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return false;
-        HandleWriter writer(handle);
+        const std::wstring key = Wide(relative);
+        std::lock_guard guard(unflushed_->lock);
+        auto it = unflushed_->appended.find(key);
+        if (it == unflushed_->appended.end()) {
+            std::wstring name;
+            Handle parent = ParentOf(relative, name);
+            if (!parent.valid()) return false;
+            Handle file = Within(parent.get(), name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ, kOpenIf, kNonDirectoryFile);
+            const auto attributes = file.valid() ? AttributesOf(file.get()) : std::nullopt;
+            if (!attributes || (*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+            it = unflushed_->appended.emplace(key, std::move(file)).first;
+        }
         const std::string bytes = Utf16ToUtf8(line) + "\n";
-        return writer.Write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}) &&
-               writer.Finish();
+        DWORD written = 0;
+        return WriteFile(it->second.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                         nullptr) &&
+               written == bytes.size();
     }
-    // Each file and line was flushed as it was finished.
-    bool Sync() override { return true; }
+    // One flush for each file written since the last Sync. One Sync at a time: a caller must
+    // not return while another is still flushing the files it handed over.
+    bool Sync() override {
+        std::lock_guard syncing(syncLock_);
+        std::vector<Handle> files;
+        {
+            std::lock_guard guard(unflushed_->lock);
+            files.swap(unflushed_->files);
+        }
+        bool ok = true;
+        for (Handle& file : files) {
+            ok = FlushFileBuffers(file.get()) != 0 && ok;
+            ok = CloseHandle(file.release()) != 0 && ok;
+        }
+        {
+            std::lock_guard guard(unflushed_->lock);
+            for (auto& [name, file] : unflushed_->appended)
+                ok = FlushFileBuffers(file.get()) != 0 && ok;
+        }
+        // A batch that failed to reach the disk leaves every later one in doubt.
+        if (!ok) failed_ = true;
+        return !failed_;
+    }
 
   private:
-    std::wstring Path(std::u16string_view relative) const { return base_ + L"\\" + Wide(relative); }
-    bool Plain(std::u16string_view relative, bool all) const {
-        std::wstring path = base_;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t slash = relative.find(u'\\', start);
-            const std::u16string_view name = relative.substr(
-                start,
-                slash == std::u16string_view::npos ? std::u16string_view::npos : slash - start);
-            if (name.empty() || name == u"." || name == u".." ||
-                name.find_first_of(u"/:") != std::u16string_view::npos)
-                return false;
-            if (slash == std::u16string_view::npos && !all) return true;
-            path += L"\\" + Wide(name);
-            const DWORD attributes = GetFileAttributesW(path.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES &&
-                (!(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                 (attributes & FILE_ATTRIBUTE_REPARSE_POINT)))
-                return false;
-            if (slash == std::u16string_view::npos) return true;
-            start = slash + 1;
+    // The folder that holds the last name, entered name by name; the last name in name.
+    Handle ParentOf(std::u16string_view relative, std::wstring& name) const {
+        std::vector<std::wstring> names = NamesOf(relative);
+        name = names.back();
+        names.pop_back();
+        Handle at(DuplicateOf(folder_.get()));
+        for (const std::wstring& step : names) {
+            at = Within(at.get(), step, kFolderAccess, kShareAll, kOpen, kDirectoryFile);
+            if (!at.valid() || !IsPlainFolder(at.get())) return Handle();
         }
+        return at;
+    }
+    static HANDLE DuplicateOf(HANDLE handle) {
+        HANDLE copy = INVALID_HANDLE_VALUE;
+        if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+            return INVALID_HANDLE_VALUE;
+        return copy;
     }
 
-    std::wstring base_;
+    Handle folder_;
+    std::shared_ptr<Unflushed> unflushed_;
+    std::mutex syncLock_;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -205,13 +339,34 @@ std::vector<std::u16string> Win32HostFiles::ListFolders(std::u16string_view host
 
 std::unique_ptr<HostFolder> Win32HostFiles::OpenFolder(std::u16string_view hostPath,
                                                        std::u16string_view drive, bool create) {
-    const std::wstring full = FullPath(hostPath);
     if (!drive.empty() && IsOnDrive(hostPath, drive)) return nullptr;
-    if (create && !MakeAll(full)) return nullptr;
-    const DWORD attributes = GetFileAttributesW(full.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    const std::wstring full = FullPath(hostPath);
+    // The part of the path that exists is followed once, here, as the system resolves it; from
+    // then on only handles count. Nothing is made until the folder to hold it is known to be
+    // off the drive.
+    std::wstring existing = full;
+    std::vector<std::wstring> missing;
+    while (GetFileAttributesW(existing.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const std::size_t slash = existing.find_last_of(L'\\');
+        if (!create || slash == std::wstring::npos || slash < 2) return nullptr;
+        missing.insert(missing.begin(), existing.substr(slash + 1));
+        existing.resize(slash);
+    }
+    if (existing.size() == 2 && existing[1] == L':') existing += L'\\';
+    // The folder itself is taken as it stands: a junction or link in its place is refused.
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (missing.empty() ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    Handle folder(CreateFileW(existing.c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
+                              flags, nullptr));
+    if (!folder.valid() || !IsPlainFolder(folder.get()) || FolderOnDrive(folder.get(), drive))
         return nullptr;
-    return std::make_unique<Win32HostFolder>(full);
+    for (const std::wstring& name : missing) {
+        if (name.empty()) continue;  // a trailing separator
+        folder = Within(folder.get(), name, kFolderAccess, kShareAll, kOpenIf, kDirectoryFile);
+        if (!folder.valid() || !IsPlainFolder(folder.get())) return nullptr;
+    }
+    if (!missing.empty() && FolderOnDrive(folder.get(), drive)) return nullptr;
+    return std::make_unique<Win32HostFolder>(std::move(folder));
 }
 
 }  // namespace tarvalis::win32

@@ -4,8 +4,9 @@
 
 namespace tarvalis::win32 {
 
-// Host paths are Windows paths. A folder is held by its path; the names below it are checked
-// to be no reparse point before they are entered or opened.
+// Host paths are Windows paths. A folder is opened once and held by its handle; every name
+// below it is opened relative to that handle, one at a time, never through a reparse point.
+// Files written are flushed together, at Sync.
 class Win32HostFiles final : public HostFiles {
   public:
     bool IsOnDrive(std::u16string_view hostPath, std::u16string_view drive) override;
