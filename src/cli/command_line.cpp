@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <array>
+
 #include "cli/messages.h"
 #include "text/text.h"
 
@@ -12,22 +14,45 @@ constexpr unsigned Bit(Command command) {
 }
 constexpr unsigned kCleans = Bit(Command::Clean) | Bit(Command::Watch);
 
-// The commands: each row is the word, the command it runs, its operands (required, then
-// optional) and its line in the help.
+// An operand: the field of the line it fills and the error when it is missing.
+struct Operand {
+    std::u16string CommandLine::*field;
+    Msg missing;
+};
+
+constexpr Operand kDrive{&CommandLine::drive, Msg::NoDriveGiven};
+constexpr Operand kFolder{&CommandLine::quarantine, Msg::NoQuarantineGiven};
+
+// The commands: each row is the word, the command it runs, its operands in order (the first
+// `required` of them required, the rest optional) and its lines in the help.
 struct CommandRow {
     std::u16string_view name;
     Command command;
-    int required, optional;
+    std::array<const Operand*, 2> operands;  // nullptr past the last
+    std::size_t required;
     std::u16string_view usage;  // after the name; %D the drive, %F the folder, %O options
     Msg help;
+
+    constexpr std::size_t OperandCount() const {
+        std::size_t n = 0;
+        while (n < operands.size() && operands[n]) ++n;
+        return n;
+    }
 };
 
 constexpr CommandRow kCommands[] = {
-    {u"list", Command::List, 0, 0, u"[--hdd] [--json]", Msg::HelpList},
-    {u"clean", Command::Clean, 1, 0, u"%D [%O]", Msg::HelpClean},
-    {u"watch", Command::Watch, 0, 0, u"[--hdd] [--now] [%O]", Msg::HelpWatch},
-    {u"restore", Command::Restore, 1, 1, u"%F [%D]", Msg::HelpRestore},
+    {u"list", Command::List, {}, 0, u"[--hdd] [--json]", Msg::HelpList},
+    {u"clean", Command::Clean, {&kDrive}, 1, u"%D [%O]", Msg::HelpClean},
+    {u"watch", Command::Watch, {}, 0, u"[--hdd] [--now] [%O]", Msg::HelpWatch},
+    {u"restore", Command::Restore, {&kFolder, &kDrive}, 1, u"%F [%D]", Msg::HelpRestore},
 };
+
+constexpr bool OperandsFit() {
+    for (const CommandRow& row : kCommands)
+        if (row.required > row.OperandCount()) return false;
+    return true;
+}
+static_assert(OperandsFit(), "a command requires more operands than it has");
 
 enum class Kind { Switch, Setting, Folder, Help, Version };
 
@@ -233,17 +258,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::u16string>& args) {
             return Error(Text(Msg::UnknownOptionOfCommand, {option.arg, command->name}));
     if (line.dryRun && !line.quarantine.empty()) return Error(Text(Msg::DryRunWithQuarantine));
 
-    const std::size_t wanted = static_cast<std::size_t>(command->required);
-    if (operands.size() < wanted)
-        return Error(
-            Text(line.command == Command::Clean ? Msg::NoDriveGiven : Msg::NoQuarantineGiven));
-    if (operands.size() > wanted + command->optional)
-        return Error(Text(Msg::ExtraArgument, {operands[wanted + command->optional]}));
-    if (line.command == Command::Clean) line.drive = operands[0];
-    if (line.command == Command::Restore) {
-        line.quarantine = operands[0];
-        if (operands.size() > 1) line.drive = operands[1];
-    }
+    if (operands.size() < command->required)
+        return Error(Text(command->operands[operands.size()]->missing));
+    const std::size_t most = command->OperandCount();
+    if (operands.size() > most) return Error(Text(Msg::ExtraArgument, {operands[most]}));
+    for (std::size_t i = 0; i < operands.size(); ++i)
+        line.*(command->operands[i]->field) = operands[i];
     return {line, {}};
 }
 

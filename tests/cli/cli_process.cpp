@@ -184,4 +184,23 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& root) {
     return state;
 }
 
+std::filesystem::path CliProcessTest::Stick(const std::string& name,
+                                            const std::vector<Node>& nodes) {
+    std::filesystem::path root = temp.path() / name;
+    std::filesystem::create_directory(root);
+    BuildLayout(root, nodes);
+    std::ofstream(root / ".tarvalis-label") << "FLASH\n";
+    return root;
+}
+
+CliResult CliProcessTest::Cli(std::vector<std::string> args, CliRun run) {
+    run.args = std::move(args);
+    return RunCli(run, temp.path() / "config");
+}
+
+std::filesystem::path CliProcessTest::RunFolder(const std::filesystem::path& quarantine) {
+    for (auto& e : std::filesystem::directory_iterator(quarantine)) return e.path();
+    return {};
+}
+
 }  // namespace tarvalis::test

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "support/drive_layout.h"
+#include "support/temp_dir.h"
+
 namespace tarvalis::test {
 
 struct CliResult {
@@ -34,5 +39,18 @@ CliResult RunCli(const CliRun& run, const std::filesystem::path& config);
 // Everything under a folder that a clean could change: kind, bytes, stored attributes, the
 // modification and the change times (a change of attributes moves the latter).
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& root);
+
+// The fixture of the suites that run the program on sticks made in a temporary folder, with its
+// settings kept there too.
+class CliProcessTest : public ::testing::Test {
+  protected:
+    // A stick: the layout in a folder `name` of its own, labelled FLASH.
+    std::filesystem::path Stick(const std::string& name, const std::vector<Node>& nodes);
+    CliResult Cli(std::vector<std::string> args, CliRun run = {});
+    // The folder of the one clean a quarantine folder holds; empty when it holds none.
+    static std::filesystem::path RunFolder(const std::filesystem::path& quarantine);
+
+    TempDir temp;
+};
 
 }  // namespace tarvalis::test

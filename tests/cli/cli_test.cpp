@@ -62,22 +62,11 @@ std::vector<Node> InfectedLayout() {
     };
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public CliProcessTest {
   protected:
     CliTest() {
         fs::create_directory(temp.path() / "outside");
         std::ofstream(temp.path() / "outside" / "keep.lnk") << "not on the drive";
-    }
-    fs::path Stick(const std::string& name, const std::vector<Node>& nodes) {
-        fs::path root = temp.path() / name;
-        fs::create_directory(root);
-        BuildLayout(root, nodes);
-        std::ofstream(root / ".tarvalis-label") << "FLASH\n";
-        return root;
-    }
-    CliResult Cli(std::vector<std::string> args, CliRun run = {}) {
-        run.args = std::move(args);
-        return RunCli(run, temp.path() / "config");
     }
     // The final report without its first line, which holds the time of the start.
     static std::vector<std::string> ReportBody(const std::string& text) {
@@ -97,7 +86,6 @@ class CliTest : public ::testing::Test {
         for (auto& [path, what] : snapshot) what = what.substr(0, what.find("/m"));
         return snapshot;
     }
-    TempDir temp;
 };
 
 // The cleaner the window starts, on a copy of the same stick: its report and the tree it leaves.

@@ -20,30 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Outside : public ::testing::Test {
+class Outside : public CliProcessTest {
   protected:
-    fs::path Stick(const std::string& name, const std::vector<Node>& nodes) {
-        fs::path root = temp.path() / name;
-        fs::create_directory(root);
-        BuildLayout(root, nodes);
-        std::ofstream(root / ".tarvalis-label") << "FLASH\n";
-        return root;
-    }
-    CliResult Cli(std::vector<std::string> args) {
-        CliRun run;
-        run.args = std::move(args);
-        return RunCli(run, temp.path() / "config");
-    }
-    static fs::path RunFolder(const fs::path& quarantine) {
-        for (auto& e : fs::directory_iterator(quarantine)) return e.path();
-        return {};
-    }
     static bool HoldsAnything(const fs::path& folder, const char* name) {
         for (auto& e : fs::recursive_directory_iterator(folder))
             if (e.path().filename() == name) return true;
         return false;
     }
-    TempDir temp;
 };
 
 // A mount placed where a restored item's folder is: restore must neither write into it nor

@@ -31,30 +31,17 @@ void SetTime(const fs::path& path, long seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-class Truth : public ::testing::Test {
+class Truth : public CliProcessTest {
   protected:
     Truth() {
         fs::create_directory(temp.path() / "outside");
         std::ofstream(temp.path() / "outside" / "keep.txt") << "not on the drive";
     }
-    fs::path Stick(const std::string& name, const std::vector<Node>& nodes) {
-        fs::path root = temp.path() / name;
-        fs::create_directory(root);
-        BuildLayout(root, nodes);
-        std::ofstream(root / ".tarvalis-label") << "FLASH\n";
-        return root;
-    }
-    CliResult Cli(std::vector<std::string> args, std::vector<std::string> prefix = {}) {
+    CliResult CliAs(std::vector<std::string> prefix, std::vector<std::string> args) {
         CliRun run;
-        run.args = std::move(args);
         run.prefix = std::move(prefix);
-        return RunCli(run, temp.path() / "config");
+        return Cli(std::move(args), run);
     }
-    fs::path RunFolder(const fs::path& quarantine) {
-        for (auto& e : fs::directory_iterator(quarantine)) return e.path();
-        return {};
-    }
-    TempDir temp;
 };
 
 TEST_F(Truth, QuarantineThenRestoreGivesBackEachDeletedEntryExactly) {
@@ -248,8 +235,9 @@ TEST_F(Truth, TheDryRunDoesWhatARealRunDoesOnACopy) {
         const auto prefix = row.asNobody ? AsNobody() : std::vector<std::string>{};
         const auto before = TreeState(dry);
         const CliResult dryRun =
-            Cli({"clean", dry.string(), "--dry-run", "--json", "--remove-found"}, prefix);
-        const CliResult realRun = Cli({"clean", real.string(), "--json", "--remove-found"}, prefix);
+            CliAs(prefix, {"clean", dry.string(), "--dry-run", "--json", "--remove-found"});
+        const CliResult realRun =
+            CliAs(prefix, {"clean", real.string(), "--json", "--remove-found"});
         // What the real run leaves behind (exit 3), the dry run says it would.
         EXPECT_EQ(dryRun.exitCode, realRun.exitCode) << dryRun.err << realRun.err;
         EXPECT_EQ(Comparable(dryRun.out), Comparable(realRun.out));
