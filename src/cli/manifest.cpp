@@ -1,6 +1,7 @@
 #include "cli/manifest.h"
 
 #include <array>
+#include <limits>
 
 #include "text/text.h"
 
@@ -70,14 +71,38 @@ std::vector<std::u16string_view> SplitTabs(std::u16string_view line) {
     }
 }
 
+// Sizes are unsigned 64-bit numbers, the largest a file system reports included.
 std::optional<std::uint64_t> ParseNumber(std::u16string_view text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t value = 0;
     for (char16_t c : text) {
         if (c < u'0' || c > u'9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - u'0');
+        const auto digit = static_cast<std::uint64_t>(c - u'0');
+        if (value > (kMax - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
     }
     return value;
+}
+
+std::u16string FormatNumber(std::uint64_t value) {
+    std::u16string text;
+    do {
+        text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return text;
+}
+
+// Times before 1970 are negative.
+std::optional<std::int64_t> ParseTime(std::u16string_view text) {
+    const bool negative = !text.empty() && text.front() == u'-';
+    auto magnitude = ParseNumber(negative ? text.substr(1) : text);
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!magnitude || *magnitude > kMax + (negative ? 1 : 0)) return std::nullopt;
+    // Unsigned negation, so that the most negative time does not overflow.
+    return negative ? static_cast<std::int64_t>(0 - *magnitude)
+                    : static_cast<std::int64_t>(*magnitude);
 }
 
 std::u16string FormatOctal(std::uint32_t value) {
@@ -146,8 +171,8 @@ std::u16string ManifestLine(const QuarantineItem& item) {
                                : item.kind == QuarantineItem::Folder ? u"folder"
                                                                      : u"link";
     std::u16string line = std::u16string(kind) + u'\t' + Escape(item.path) + u'\t' +
-                          FormatDecimal(static_cast<std::int64_t>(item.size)) + u'\t' +
-                          item.sha256 + u'\t' + FormatDecimal(item.attributes) + u'\t' + item.time;
+                          FormatNumber(item.size) + u'\t' + item.sha256 + u'\t' +
+                          FormatDecimal(item.attributes) + u'\t' + item.time;
     // Permissions, modification and creation times, a link's target: empty where unknown.
     line += u'\t';
     if (item.status && item.status->mode != 0) line += FormatOctal(item.status->mode);
@@ -185,15 +210,15 @@ std::optional<QuarantineItem> ParseManifestLine(std::u16string_view line) {
     if (fields.size() == 10) {
         EntryStatus status;
         auto mode = ParseOctal(fields[6]);
-        auto modified = ParseNumber(fields[7]);
-        auto created = ParseNumber(fields[8]);
+        auto modified = ParseTime(fields[7]);
+        auto created = ParseTime(fields[8]);
         auto target = Unescape(fields[9]);
         if ((!fields[6].empty() && (!mode || *mode > 07777)) || (!fields[7].empty() && !modified) ||
             (!fields[8].empty() && !created) || !target)
             return std::nullopt;
         status.mode = mode.value_or(0);
-        status.modified = static_cast<std::int64_t>(modified.value_or(0));
-        status.created = static_cast<std::int64_t>(created.value_or(0));
+        status.modified = modified.value_or(0);
+        status.created = created.value_or(0);
         status.linkTarget = *target;
         status.isLink = item.kind == QuarantineItem::Link;
         item.status = status;

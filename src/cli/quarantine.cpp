@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/manifest.h"
+#include "cli/messages.h"
 #include "cli/sha256.h"
 
 namespace tarvalis {
@@ -10,6 +11,10 @@ namespace tarvalis {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
+
+std::u16string NotDeleted(std::u16string_view reason) {
+    return Text(Msg::NotDeleted) + u": " + std::u16string(reason);
+}
 
 }  // namespace
 
@@ -63,6 +68,11 @@ bool QuarantineFileSystem::SetAttributes(std::u16string_view path, std::uint32_t
     auto real = inner_.RealPath(path);
     if (!real || real->empty()) return inner_.SetAttributes(path, attributes);
     Remember(*real);
+    {
+        std::lock_guard guard(mutex_);
+        auto failed = failed_.find(*real);
+        if (failed != failed_.end()) failed->second.retry = true;
+    }
     return inner_.SetAttributes(drive_ + u"\\" + *real, attributes);
 }
 
@@ -136,13 +146,17 @@ void QuarantineFileSystem::CopyAhead(const std::u16string& folder) {
         const std::u16string real = folder + u"\\" + entry.name;
         {
             std::lock_guard guard(mutex_);
-            if (copied_.count(real)) continue;
+            if (copied_.count(real) || failed_.count(real)) continue;
         }
         const Original original = Remember(real);
         if (!original.status || (original.attributes & (kAttrDirectory | kAttrReparsePoint)))
             continue;
         std::u16string reason;
-        if (!Copy(real, reason, false)) continue;
+        if (!Copy(real, reason, false)) {
+            std::lock_guard guard(mutex_);
+            failed_[real] = {std::move(reason)};
+            continue;
+        }
         std::lock_guard guard(mutex_);
         copied_.insert(real);
         copyTimes_[real] = original.status->modified;
@@ -162,7 +176,7 @@ bool QuarantineFileSystem::Copy(const std::u16string& real, std::u16string& reas
         // A link goes as the link, its target written down; what it points to stays.
         item.kind = QuarantineItem::Link;
         if (!Append(ManifestLine(item)) || !folder_->Sync()) {
-            reason = u"не удалось дописать опись карантина";
+            reason = Text(Msg::QuarantineManifestNotWritten);
             return false;
         }
         return true;
@@ -171,12 +185,12 @@ bool QuarantineFileSystem::Copy(const std::u16string& real, std::u16string& reas
     const std::size_t cut = real.rfind(u'\\');
     if (!folder_->MakeFolders(cut == std::u16string::npos ? std::u16string(kDataFolder)
                                                           : DataPath(real.substr(0, cut)))) {
-        reason = u"не удалось создать папку в карантине";
+        reason = Text(Msg::QuarantineFolderNotMade);
         return false;
     }
     auto writer = folder_->CreateNew(DataPath(real));
     if (!writer) {
-        reason = u"в карантине уже есть файл с этим именем, или его не удалось создать";
+        reason = Text(Msg::QuarantineCopyNotMade);
         return false;
     }
     Sha256 hash;
@@ -184,17 +198,17 @@ bool QuarantineFileSystem::Copy(const std::u16string& real, std::u16string& reas
     std::uint64_t offset = 0;
     for (;;) {
         const long long n = inner_.ReadAt(full, offset, buffer);
-        if (n < 0) reason = u"файл на носителе не удалось прочитать";
+        if (n < 0) reason = Text(Msg::QuarantineSourceUnreadable);
         if (n <= 0) break;
         const std::span<const std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(n));
         if (!writer->Write(piece)) {
-            reason = u"копию в карантине не удалось записать";
+            reason = Text(Msg::QuarantineCopyNotWritten);
             break;
         }
         hash.Update(piece);
         offset += static_cast<std::uint64_t>(n);
     }
-    if (!writer->Finish() && reason.empty()) reason = u"копию в карантине не удалось записать";
+    if (!writer->Finish() && reason.empty()) reason = Text(Msg::QuarantineCopyNotWritten);
     if (!reason.empty()) {
         // Half a copy is no copy; it would only stand in the way of a later one.
         writer.reset();
@@ -205,7 +219,7 @@ bool QuarantineFileSystem::Copy(const std::u16string& real, std::u16string& reas
     item.sha256 = hash.HexDigest();
     // The copy and its line reach the disk before the original may go.
     if (!Append(ManifestLine(item)) || (sync && !folder_->Sync())) {
-        reason = u"не удалось дописать опись карантина";
+        reason = Text(Msg::QuarantineManifestNotWritten);
         return false;
     }
     return true;
@@ -229,16 +243,25 @@ bool QuarantineFileSystem::DeleteFile(std::u16string_view path) {
     const std::size_t cut = real->rfind(u'\\');
     const std::u16string folder = cut == std::u16string::npos ? u"" : real->substr(0, cut);
     bool copied = false, ahead = false;
-    {
+    std::optional<Failed> failed;
+    auto lookUp = [&] {
         std::lock_guard guard(mutex_);
         copied = copied_.count(*real) != 0;
-        ahead = !copied && !link && emptying_.count(folder) != 0;
-    }
+        auto it = failed_.find(*real);
+        failed = it == failed_.end() ? std::nullopt : std::optional<Failed>(it->second);
+        return !copied && !failed && !link && emptying_.count(folder) != 0;
+    };
+    ahead = lookUp();
     if (ahead) {
         CopyAhead(folder);
         if (!folder_->Sync()) return false;
-        std::lock_guard guard(mutex_);
-        copied = copied_.count(*real) != 0;
+        lookUp();
+    }
+    // A copy that failed is not tried again at every deletion; only a change of the entry
+    // since (its attributes reset, which may make it readable) earns it one more try.
+    if (failed && !failed->retry) {
+        Keep(*real, NotDeleted(failed->reason));
+        return false;
     }
     if (copied) {
         // A file copied ahead that changed since is not the one copied: it stays.
@@ -250,7 +273,7 @@ bool QuarantineFileSystem::DeleteFile(std::u16string_view path) {
         }
         auto now = inner_.GetStatus(full);
         if (then && (!now || now->modified != *then)) {
-            Keep(*real, u"не удалён: файл изменился после копирования");
+            Keep(*real, NotDeleted(Text(Msg::QuarantineChangedSinceCopy)));
             return false;
         }
     }
@@ -258,11 +281,14 @@ bool QuarantineFileSystem::DeleteFile(std::u16string_view path) {
         // Nothing that could not be put back is deleted.
         std::u16string reason;
         if (!Copy(*real, reason)) {
-            Keep(*real, std::u16string(u"не удалён: ") + reason);
+            Keep(*real, NotDeleted(reason));
+            std::lock_guard guard(mutex_);
+            failed_[*real] = {std::move(reason)};
             return false;
         }
         std::lock_guard guard(mutex_);
         copied_.insert(*real);
+        failed_.erase(*real);
     }
     const bool deleted = inner_.DeleteFile(full);
     Append(OutcomeLine({*real, deleted}));
@@ -290,7 +316,7 @@ bool QuarantineFileSystem::RemoveFolder(std::u16string_view path) {
         }
         if (!copied) {
             if (!Copy(*real, reason)) {
-                Keep(*real, std::u16string(u"не удалён: ") + reason);
+                Keep(*real, NotDeleted(reason));
                 return false;
             }
             std::lock_guard guard(mutex_);

@@ -96,6 +96,13 @@ class QuarantineFileSystem : public FileSystem {
     std::set<std::u16string> copied_;
     std::set<std::u16string> emptying_;                 // folders listed to be emptied
     std::map<std::u16string, std::int64_t> copyTimes_;  // copied ahead -> its time then
+    // Copies that failed, with their reason: not tried again, and their files not deleted,
+    // unless the entry's attributes were changed since (a reset may make it readable).
+    struct Failed {
+        std::u16string reason;
+        bool retry = false;
+    };
+    std::map<std::u16string, Failed> failed_;
     std::map<std::u16string, std::u16string> reasons_;
 };
 

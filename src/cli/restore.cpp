@@ -4,6 +4,7 @@
 #include <map>
 
 #include "cli/manifest.h"
+#include "cli/messages.h"
 #include "cli/sha256.h"
 #include "text/text.h"
 
@@ -47,8 +48,8 @@ RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16stri
         }
         auto item = ParseManifestLine(line);
         if (!item) {
-            result.errors.push_back(u"строка описи " + FormatDecimal(static_cast<int>(i) + 1) +
-                                    u" повреждена, пропущена");
+            result.errors.push_back(
+                Text(Msg::RestoreLineDamaged, {FormatDecimal(static_cast<int>(i) + 1)}));
             continue;
         }
         (item->kind == QuarantineItem::Folder ? folders : items).push_back(*item);
@@ -75,7 +76,7 @@ RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16stri
         if (files.CreateFolder(onDrive(f.path)))
             ++result.folders;
         else
-            result.errors.push_back(u"папку " + f.path + u" не удалось создать");
+            result.errors.push_back(Text(Msg::RestoreFolderNotMade, {f.path}));
     }
 
     std::vector<std::uint8_t> buffer(kChunk);
@@ -94,14 +95,13 @@ RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16stri
         if (item.kind == QuarantineItem::Link) {
             // A link whose target could not be read (a Windows reparse point) went as it was.
             if (!item.status || item.status->linkTarget.empty()) {
-                result.errors.push_back(u"ссылка " + item.path + u" не восстанавливается");
+                result.errors.push_back(Text(Msg::RestoreLinkUnrestorable, {item.path}));
                 continue;
             }
             makeParents(item.path);
             if (!files.CreateLink(path, item.status->linkTarget)) {
                 if (!standsThere())
-                    result.errors.push_back(u"ссылку " + item.path +
-                                            u" не удалось создать; не перезаписана");
+                    result.errors.push_back(Text(Msg::RestoreLinkNotMade, {item.path}));
                 continue;
             }
             putBack(path, item);
@@ -110,7 +110,7 @@ RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16stri
         }
         auto reader = held->Open(DataPath(item.path));
         if (!reader) {
-            result.errors.push_back(u"в карантине нет копии " + item.path);
+            result.errors.push_back(Text(Msg::RestoreNoCopy, {item.path}));
             continue;
         }
         // The copy is checked against the manifest before anything is written to the drive.
@@ -126,15 +126,13 @@ RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16stri
             size += static_cast<std::uint64_t>(n);
         }
         if (!readable || size != item.size || check.HexDigest() != item.sha256) {
-            result.errors.push_back(u"копия " + item.path + u" в карантине не совпадает с описью");
+            result.errors.push_back(Text(Msg::RestoreCopyMismatch, {item.path}));
             continue;
         }
         makeParents(item.path);
         auto writer = files.CreateFile(path);
         if (!writer) {
-            if (!standsThere())
-                result.errors.push_back(u"на носителе уже есть " + item.path +
-                                        u", или его не удалось создать; не перезаписан");
+            if (!standsThere()) result.errors.push_back(Text(Msg::RestoreNameTaken, {item.path}));
             continue;
         }
         reader = held->Open(DataPath(item.path));
@@ -146,7 +144,7 @@ RestoreResult RestoreQuarantine(HostFiles& host, FileSystem& files, std::u16stri
         }
         // Only what matches the manifest takes the name; the rest goes with the writer.
         if (!whole || written.HexDigest() != item.sha256 || !writer->Commit()) {
-            result.errors.push_back(u"файл " + item.path + u" не удалось записать на носитель");
+            result.errors.push_back(Text(Msg::RestoreNotWritten, {item.path}));
             continue;
         }
         putBack(path, item);

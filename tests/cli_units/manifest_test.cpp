@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -63,9 +64,27 @@ TEST(Manifest, ItemsComeBackAsTheyWereWritten) {
           u"t", Status(0, 0, 0, u"tab\there%\xDC80", false)}},
         {"no status",
          {QuarantineItem::File, u"x.exe", 7, std::u16string(kDigest), 1, u"t", std::nullopt}},
-        {"largest",
+        {"largest signed size",
          {QuarantineItem::File, u"big", 0x7FFFFFFFFFFFFFFFull, u"", 0xFFFFFFFFu, u"t",
           Status(07777, 0, 0, u"", false)}},
+        // Sizes are unsigned: past 2^63 they stay positive.
+        {"size 2^63",
+         {QuarantineItem::File, u"big", 0x8000000000000000ull, std::u16string(kDigest), 0, u"t",
+          Status(0644, 1, 1, u"", false)}},
+        {"size 2^64-1",
+         {QuarantineItem::File, u"big", 0xFFFFFFFFFFFFFFFFull, std::u16string(kDigest), 0, u"t",
+          Status(0644, 1, 1, u"", false)}},
+        {"size 0",
+         {QuarantineItem::File, u"empty", 0, std::u16string(kDigest), 0, u"t",
+          Status(0644, 1, 1, u"", false)}},
+        // Times before 1970, down to the earliest one a time can hold.
+        {"times before 1970",
+         {QuarantineItem::File, u"old", 3, std::u16string(kDigest), 0, u"t",
+          Status(0600, -1, -86400000000000, u"", false)}},
+        {"earliest and latest times",
+         {QuarantineItem::File, u"old", 3, std::u16string(kDigest), 0, u"t",
+          Status(0600, std::numeric_limits<std::int64_t>::min(),
+                 std::numeric_limits<std::int64_t>::max(), u"", false)}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -78,6 +97,15 @@ TEST(Manifest, ItemsComeBackAsTheyWereWritten) {
         if (!expected.status) expected.status = Status(0, 0, 0, u"", false);
         ExpectSameItem(*parsed, expected);
     }
+}
+
+TEST(Manifest, SizesAreWrittenAsUnsignedNumbers) {
+    QuarantineItem item{QuarantineItem::File, u"big", 0xFFFFFFFFFFFFFFFFull, u"", 0, u"t", {}};
+    EXPECT_NE(ManifestLine(item).find(u"\t18446744073709551615\t"), std::u16string::npos)
+        << N(ManifestLine(item));
+    item.size = 0x8000000000000000ull;
+    EXPECT_NE(ManifestLine(item).find(u"\t9223372036854775808\t"), std::u16string::npos)
+        << N(ManifestLine(item));
 }
 
 TEST(Manifest, LinesOfTheOlderSixFieldFormatStillParse) {
@@ -106,8 +134,14 @@ TEST(Manifest, BrokenOrEscapingLinesAreRefused) {
         u"file\ta%2\t1\t\t0\tt",     // an escape cut short
         u"file\ta%zz\t1\t\t0\tt",
         u"file\ta%u12\t1\t\t0\tt",
-        u"file\ta\t-1\t\t0\tt",  // sizes and attributes are plain numbers
-        u"file\ta\t12345678901234567890\t\t0\tt",
+        u"file\ta\t-1\t\t0\tt",                    // sizes and attributes are plain numbers
+        u"file\ta\t18446744073709551616\t\t0\tt",  // 2^64
+        u"file\ta\t99999999999999999999\t\t0\tt",
+        u"file\ta\t118446744073709551615\t\t0\tt",
+        u"file\ta\t1\t\t0\tt\t\t9223372036854775808\t\t",  // past the latest time
+        u"file\ta\t1\t\t0\tt\t\t-9223372036854775809\t\t",
+        u"file\ta\t1\t\t0\tt\t\t-\t\t",
+        u"file\ta\t1\t\t0\tt\t\t--1\t\t",
         u"file\ta\t1\t\t4294967296\tt",
         u"file\ta\t1\t\t0\tt\t8\t\t\t",      // not an octal mode
         u"file\ta\t1\t\t0\tt\t17777\t\t\t",  // above 07777

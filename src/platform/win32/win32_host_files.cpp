@@ -23,6 +23,9 @@ constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_
 // Files written and not yet flushed that a folder keeps open for its next Sync; past this
 // many, a file is flushed as it is finished.
 constexpr std::size_t kMaxPending = 2048;
+// Folders below the held one that a folder keeps open, so that copies into the same folder do
+// not walk to it again; past this many the held ones are let go and walked to afresh.
+constexpr std::size_t kMaxHeldFolders = 64;
 
 class Handle {
   public:
@@ -188,30 +191,25 @@ std::wstring VolumeOf(std::wstring path) {
 class Win32HostFolder final : public HostFolder {
   public:
     explicit Win32HostFolder(Handle folder)
-        : folder_(std::move(folder)), unflushed_(std::make_shared<Unflushed>()) {}
+        : folder_(std::make_shared<Handle>(std::move(folder))),
+          unflushed_(std::make_shared<Unflushed>()) {}
 
     bool MakeFolders(std::u16string_view relative) override {
-        Handle at;
-        for (const std::wstring& name : NamesOf(relative)) {
-            at = Within(at.valid() ? at.get() : folder_.get(), name, kFolderAccess, kShareAll,
-                        kOpenIf, kDirectoryFile);
-            if (!at.valid() || !IsPlainFolder(at.get())) return false;
-        }
-        return true;
+        return FolderAt(NamesOf(relative), true) != nullptr;
     }
     std::unique_ptr<HostWriter> CreateNew(std::u16string_view relative) override {
         std::wstring name;
-        Handle parent = ParentOf(relative, name);
-        if (!parent.valid()) return nullptr;
-        Handle file = Within(parent.get(), name, GENERIC_WRITE, 0, kCreate, kNonDirectoryFile);
+        auto parent = ParentOf(relative, name);
+        if (!parent) return nullptr;
+        Handle file = Within(parent->get(), name, GENERIC_WRITE, 0, kCreate, kNonDirectoryFile);
         if (!file.valid()) return nullptr;
         return std::make_unique<HandleWriter>(std::move(file), unflushed_);
     }
     std::unique_ptr<HostReader> Open(std::u16string_view relative) override {
         std::wstring name;
-        Handle parent = ParentOf(relative, name);
-        if (!parent.valid()) return nullptr;
-        Handle file = Within(parent.get(), name, GENERIC_READ, FILE_SHARE_READ, kOpen,
+        auto parent = ParentOf(relative, name);
+        if (!parent) return nullptr;
+        Handle file = Within(parent->get(), name, GENERIC_READ, FILE_SHARE_READ, kOpen,
                              kNonDirectoryFile | kSequentialOnly);
         // A regular file only: no link, no folder, no device or pipe.
         const auto attributes = file.valid() ? AttributesOf(file.get()) : std::nullopt;
@@ -222,9 +220,9 @@ class Win32HostFolder final : public HostFolder {
     }
     bool RemoveFile(std::u16string_view relative) override {
         std::wstring name;
-        Handle parent = ParentOf(relative, name);
-        if (!parent.valid()) return false;
-        Handle file = Within(parent.get(), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpen,
+        auto parent = ParentOf(relative, name);
+        if (!parent) return false;
+        Handle file = Within(parent->get(), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpen,
                              kNonDirectoryFile);
         return file.valid() && FlagForDeletion(file.get());
     }
@@ -234,9 +232,9 @@ class Win32HostFolder final : public HostFolder {
         auto it = unflushed_->appended.find(key);
         if (it == unflushed_->appended.end()) {
             std::wstring name;
-            Handle parent = ParentOf(relative, name);
-            if (!parent.valid()) return false;
-            Handle file = Within(parent.get(), name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+            auto parent = ParentOf(relative, name);
+            if (!parent) return false;
+            Handle file = Within(parent->get(), name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ, kOpenIf, kNonDirectoryFile);
             const auto attributes = file.valid() ? AttributesOf(file.get()) : std::nullopt;
             if (!attributes || (*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
@@ -273,27 +271,48 @@ class Win32HostFolder final : public HostFolder {
     }
 
   private:
-    // The folder that holds the last name, entered name by name; the last name in name.
-    Handle ParentOf(std::u16string_view relative, std::wstring& name) const {
+    // The folder that holds the last name; the last name in name.
+    std::shared_ptr<const Handle> ParentOf(std::u16string_view relative, std::wstring& name) {
         std::vector<std::wstring> names = NamesOf(relative);
         name = names.back();
         names.pop_back();
-        Handle at(DuplicateOf(folder_.get()));
-        for (const std::wstring& step : names) {
-            at = Within(at.get(), step, kFolderAccess, kShareAll, kOpen, kDirectoryFile);
-            if (!at.valid() || !IsPlainFolder(at.get())) return Handle();
+        return FolderAt(names, false);
+    }
+    // The folder below the held one by its names, made where missing when create is set. Each
+    // is entered from the one above, itself reached from the held folder name by name and
+    // found a plain folder when it was entered; the nearest one held already is walked from.
+    std::shared_ptr<const Handle> FolderAt(const std::vector<std::wstring>& names, bool create) {
+        std::lock_guard guard(foldersLock_);
+        std::vector<std::wstring> keys;
+        std::wstring key;
+        for (const std::wstring& name : names) {
+            key += name;
+            keys.push_back(key);
+            key += L'\\';
+        }
+        std::size_t depth = names.size();
+        std::shared_ptr<const Handle> at;
+        for (; depth > 0 && !at; --depth) {
+            auto held = folders_.find(keys[depth - 1]);
+            if (held != folders_.end()) at = held->second;
+        }
+        if (at) ++depth;
+        if (!at) at = folder_;
+        for (; depth < names.size(); ++depth) {
+            auto next =
+                std::make_shared<Handle>(Within(at->get(), names[depth], kFolderAccess, kShareAll,
+                                                create ? kOpenIf : kOpen, kDirectoryFile));
+            if (!next->valid() || !IsPlainFolder(next->get())) return nullptr;
+            if (folders_.size() >= kMaxHeldFolders) folders_.clear();
+            folders_.emplace(keys[depth], next);
+            at = std::move(next);
         }
         return at;
     }
-    static HANDLE DuplicateOf(HANDLE handle) {
-        HANDLE copy = INVALID_HANDLE_VALUE;
-        if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS))
-            return INVALID_HANDLE_VALUE;
-        return copy;
-    }
 
-    Handle folder_;
+    std::shared_ptr<const Handle> folder_;
+    std::mutex foldersLock_;
+    std::map<std::wstring, std::shared_ptr<const Handle>> folders_;  // by their names below
     std::shared_ptr<Unflushed> unflushed_;
     std::mutex syncLock_;
     bool failed_ = false;

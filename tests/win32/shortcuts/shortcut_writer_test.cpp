@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "launchers/launchers.h"
+#include "support/shortcut_fields.h"
 #include "text/text.h"
 #include "win32/wine_drives.h"
 
@@ -30,23 +30,6 @@ namespace wine = test::wine;
 
 std::u16string U16(const std::wstring& s) {
     return std::u16string(s.begin(), s.end());
-}
-
-std::string Json(const std::u16string& s) {
-    std::string out = "\"";
-    for (char16_t c : s) {
-        if (c == u'"' || c == u'\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 struct Written {
@@ -111,22 +94,7 @@ class WineShortcuts : public ::testing::Test {
 
     void WriteManifest(const Written& w) {
         std::wstring json = w.path.substr(0, w.path.size() - 4) + L".json";
-        std::string text;
-        if (!w.read) {
-            text = "{\"shortcut\": false}\n";
-        } else {
-            const Shortcut& s = *w.read;
-            text = "{\"shortcut\": true, \"target\": " + Json(s.target) +
-                   ", \"local_path\": " + Json(s.localPath) +
-                   ", \"id_list_path\": " + Json(s.idListPath) +
-                   ", \"relative_path\": " + Json(s.relativePath) +
-                   ", \"working_directory\": " + Json(s.workingDirectory) +
-                   ", \"arguments\": " + Json(s.arguments) +
-                   ", \"icon_location\": " + Json(s.iconLocation) +
-                   ", \"environment_target\": " + Json(s.environmentTarget) +
-                   ", \"description\": " + Json(s.description) + "}\n";
-        }
-        EXPECT_TRUE(wine::WriteFile(json, text));
+        EXPECT_TRUE(wine::WriteFile(json, test::ShortcutFieldsJson(w.read)));
     }
 
     std::wstring stick_;
