@@ -62,6 +62,8 @@ constexpr Row kMessages[] = {
     {Msg::NotMoved, u"не перенесён в корень", u"not moved to the root"},
     {Msg::QuarantineManifestNotWritten, u"не удалось дописать опись карантина",
      u"cannot add to the quarantine's manifest"},
+    {Msg::QuarantineManifestNotSaved, u"опись карантина не удалось сохранить на диске",
+     u"the quarantine's manifest could not be saved on the disk"},
     {Msg::QuarantineFolderNotMade, u"не удалось создать папку в карантине",
      u"cannot make a folder in the quarantine"},
     {Msg::QuarantineCopyNotMade,

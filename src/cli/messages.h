@@ -49,6 +49,7 @@ enum class Msg {
     NotMoved,
     // Why the quarantine kept an item, and what restore could not do.
     QuarantineManifestNotWritten,
+    QuarantineManifestNotSaved,
     QuarantineFolderNotMade,
     QuarantineCopyNotMade,
     QuarantineSourceUnreadable,

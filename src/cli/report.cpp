@@ -150,7 +150,7 @@ std::vector<std::u16string> CleanErrorLines(const CleanReport& report) {
     for (const LeftBehindItem& item : report.leftBehind)
         lines.push_back(Join({item.path, u" ", item.why}));
     if (report.quarantined && !report.manifestSaved)
-        lines.push_back(u"опись карантина не удалось сохранить на диске");
+        lines.push_back(Text(Msg::QuarantineManifestNotSaved));
     return lines;
 }
 

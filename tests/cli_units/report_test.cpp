@@ -126,7 +126,7 @@ TEST_F(ReportTest, EachKindOfRunSaysWhatItDidAndEndsWithItsCode) {
          {R"("succeeded":false,"carriedOut":false,"reason":"copy failed: no space left",)"},
          {},
          {u"/media/stick/Документы.lnk copy failed: no space left",
-          u"опись карантина не удалось сохранить на диске"},
+          u"the quarantine's manifest could not be saved on the disk"},
          kExitLeftBehind},
         {"a saved manifest is no error",
          [](CleanReport& r) {
