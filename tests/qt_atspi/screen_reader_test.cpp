@@ -188,7 +188,8 @@ TEST_F(ScreenReader, HearsTheReportOfACleanOnceItHasSettled) {
     listener.start(QStringLiteral("/usr/bin/python3"),
                    {QStringLiteral(TARVALIS_ATSPI_LISTENER), QString::number(::getpid())});
     ASSERT_TRUE(listener.waitForStarted(30000)) << listener.errorString().toStdString();
-    listener.waitForReadyRead(60000);
+    while (!listener.canReadLine() && listener.waitForReadyRead(60000)) {
+    }
     ASSERT_EQ(listener.readLine().trimmed(), "listening");
 
     QTimer closer;  // the change history of a first start
