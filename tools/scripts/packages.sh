@@ -22,6 +22,9 @@ TARVALIS_PACKAGES=(
   python3-liblnk
   # The JSON Schema check of every document the command-line tests produce.
   python3-jsonschema
+  # What a screen reader hears (qt.atspi): a private session bus, the accessibility bus and
+  # registry, and libatspi for Python, the library Orca listens through.
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 # What the Windows build and its tests under Wine need besides.

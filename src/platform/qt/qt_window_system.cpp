@@ -443,7 +443,10 @@ void QtWindowSystem::ClearText(int id) {
         if (Control* c = Find(id)) {
             if (auto* edit = qobject_cast<QTextEdit*>(c->widget)) {
                 HoldAccessibleText(*edit);
-                edit->clear();
+                // The document's own clear: the editor's clear() puts in a new caret and tells
+                // it, a caret move for every rewrite that the hold cannot keep back. The caret
+                // stays, and the appends carry it to the end as before.
+                edit->document()->clear();
             }
         }
     });
