@@ -26,6 +26,9 @@ struct DirEntry {
     bool isFolder = false;
     bool isLink = false;     // a symbolic link, junction or other reparse point
     std::uint64_t size = 0;  // only filled when the listing was opened with wantSize
+    // The size was wanted but left to the file itself, to be learnt by reading it; see
+    // OpenSizedListing.
+    bool sizeUnknown = false;
 };
 
 // The changes a user's permissions may refuse.
@@ -116,7 +119,10 @@ class FileSystem {
                                                     bool wantSize) = 0;
     // As OpenListing with wantSize, except that only entries whose names pass sizeWanted need
     // their size; the others may list 0. Where the folder read gives no sizes (Linux), this
-    // saves a stat for every entry whose size would not be looked at.
+    // saves a stat for every entry whose size would not be looked at. There a file's size may
+    // also be left unknown (sizeUnknown) while most of the files of the drive whose size was
+    // wanted were read all the same: a look of its own then costs more than it saves, and the
+    // reader learns the size from the file, whose read stops at its end.
     virtual std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view folderPath,
                                                          bool (*sizeWanted)(std::u16string_view)) {
         (void)sizeWanted;
