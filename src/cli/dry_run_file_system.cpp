@@ -33,22 +33,22 @@ bool IsAtOrUnderIgnoringCase(std::u16string_view path, std::u16string_view folde
 }  // namespace
 
 // A listing of the real folder that leaves out what the dry run deleted or moved away, if
-// anything, and then gives the entries moved into it. Its writes go by path to the dry run,
-// which only remembers them. A subfolder's listing is the dry run's too. While nothing is
-// deleted or moved, reads and subfolders go through the real listing, from the folder it
-// holds; after that by path, which the dry run resolves as it sees the drive.
-class DryRunFileSystem::Listing : public DirListing {
+// anything, and then gives the entries moved into it. Its writes and looks go by path to the
+// dry run, which only remembers the writes and answers the looks as it sees the drive. A
+// subfolder's listing is the dry run's too. While nothing is deleted or moved, reads and
+// subfolders go through the real listing, from the folder it holds; after that by path, which
+// the dry run resolves as it sees the drive.
+class DryRunFileSystem::Listing : public ForwardingListing {
   public:
     Listing(DryRunFileSystem& owner, std::u16string_view folderPath,
             std::unique_ptr<DirListing> inner, std::function<bool(const DirEntry&)> keep = {},
             std::vector<DirEntry> extra = {})
-        : DirListing(owner, folderPath),
+        : ForwardingListing(owner, folderPath, std::move(inner), Changes::ByPath),
           owner_(owner),
-          inner_(std::move(inner)),
           keep_(std::move(keep)),
           extra_(std::move(extra)) {}
     bool Next(DirEntry& entry) override {
-        while (inner_->Next(entry))
+        while (inner().Next(entry))
             if (!keep_ || keep_(entry)) return true;
         while (next_ < extra_.size()) {
             entry = extra_[next_++];
@@ -58,21 +58,28 @@ class DryRunFileSystem::Listing : public DirListing {
     }
     std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
                                                  bool (*sizeWanted)(std::u16string_view)) override {
+        if (!owner_.Changed()) return ForwardingListing::OpenSizedListing(name, sizeWanted);
         auto path = PathOf(name);
         if (path.empty()) return nullptr;
         path += u'\\';
-        if (owner_.Changed()) return owner_.OpenSizedListing(path, sizeWanted);
-        return owner_.Filter(path, inner_->OpenSizedListing(name, sizeWanted));
+        return owner_.OpenSizedListing(path, sizeWanted);
+    }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
+        return DirListing::GetAttributes(name);
     }
     long long ReadAt(std::u16string_view name, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override {
         if (owner_.Changed()) return DirListing::ReadAt(name, offset, buffer);
-        return inner_->ReadAt(name, offset, buffer);
+        return inner().ReadAt(name, offset, buffer);
     }
 
   private:
+    std::unique_ptr<DirListing> Wrap(std::u16string_view path,
+                                     std::unique_ptr<DirListing> inner) override {
+        return owner_.Filter(path, std::move(inner));
+    }
+
     DryRunFileSystem& owner_;
-    std::unique_ptr<DirListing> inner_;
     std::function<bool(const DirEntry&)> keep_;
     std::vector<DirEntry> extra_;
     std::size_t next_ = 0;
@@ -80,39 +87,24 @@ class DryRunFileSystem::Listing : public DirListing {
 
 // Counts each entry as it lists; everything else is the inner listing's, as the counting file
 // system passes everything through.
-class CountingFileSystem::Listing : public DirListing {
+class CountingFileSystem::Listing : public ForwardingListing {
   public:
     Listing(CountingFileSystem& owner, std::u16string_view folderPath,
             std::unique_ptr<DirListing> inner)
-        : DirListing(owner, folderPath), owner_(owner), inner_(std::move(inner)) {}
+        : ForwardingListing(owner, folderPath, std::move(inner), Changes::ToInner), owner_(owner) {}
     bool Next(DirEntry& entry) override {
-        if (!inner_->Next(entry)) return false;
+        if (!inner().Next(entry)) return false;
         owner_.examined_.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
-    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
-                                                 bool (*sizeWanted)(std::u16string_view)) override {
-        auto path = PathOf(name);
-        if (path.empty()) return nullptr;
-        path += u'\\';
-        return owner_.Count(path, inner_->OpenSizedListing(name, sizeWanted));
-    }
-    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
-        return inner_->GetAttributes(name);
-    }
-    bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
-        return inner_->SetAttributes(name, attributes);
-    }
-    bool DeleteFile(std::u16string_view name) override { return inner_->DeleteFile(name); }
-    bool RemoveFolder(std::u16string_view name) override { return inner_->RemoveFolder(name); }
-    long long ReadAt(std::u16string_view name, std::uint64_t offset,
-                     std::span<std::uint8_t> buffer) override {
-        return inner_->ReadAt(name, offset, buffer);
-    }
 
   private:
+    std::unique_ptr<DirListing> Wrap(std::u16string_view path,
+                                     std::unique_ptr<DirListing> inner) override {
+        return owner_.Count(path, std::move(inner));
+    }
+
     CountingFileSystem& owner_;
-    std::unique_ptr<DirListing> inner_;
 };
 
 std::u16string DryRunFileSystem::Full(std::u16string_view drivePath, std::u16string_view real) {

@@ -275,6 +275,60 @@ class ForwardingFileSystem : public FileSystem {
     FileSystem& inner_;
 };
 
+// A listing that passes every call to a listing of the file system it wraps: the base of the
+// wrappers' listings, which change a few calls and pass the rest on, so that an entry
+// operation added here is never left out of one of them. Its changes go to the inner listing,
+// or, for a wrapper that must see each change itself (the dry run, the quarantine), by path to
+// that wrapper. A subfolder's listing is the inner listing's, as Wrap hands it out.
+class ForwardingListing : public DirListing {
+  public:
+    enum class Changes { ToInner, ByPath };
+
+    // owner: the wrapping file system, which the path calls go to.
+    ForwardingListing(FileSystem& owner, std::u16string_view folderPath,
+                      std::unique_ptr<DirListing> inner, Changes changes)
+        : DirListing(owner, folderPath), inner_(std::move(inner)), changes_(changes) {}
+
+    bool Next(DirEntry& entry) override { return inner_->Next(entry); }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        auto path = PathOf(name);
+        if (path.empty()) return nullptr;
+        path += u'\\';
+        return Wrap(path, inner_->OpenSizedListing(name, sizeWanted));
+    }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
+        return inner_->GetAttributes(name);
+    }
+    bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
+        return changes_ == Changes::ToInner ? inner_->SetAttributes(name, attributes)
+                                            : DirListing::SetAttributes(name, attributes);
+    }
+    bool DeleteFile(std::u16string_view name) override {
+        return changes_ == Changes::ToInner ? inner_->DeleteFile(name)
+                                            : DirListing::DeleteFile(name);
+    }
+    bool RemoveFolder(std::u16string_view name) override {
+        return changes_ == Changes::ToInner ? inner_->RemoveFolder(name)
+                                            : DirListing::RemoveFolder(name);
+    }
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        return inner_->ReadAt(name, offset, buffer);
+    }
+
+  protected:
+    // The subfolder's listing (path: its drive path with a trailing backslash) as the wrapper
+    // hands it out; nothing when inner is nothing.
+    virtual std::unique_ptr<DirListing> Wrap(std::u16string_view path,
+                                             std::unique_ptr<DirListing> inner) = 0;
+    DirListing& inner() const { return *inner_; }
+
+  private:
+    std::unique_ptr<DirListing> inner_;
+    Changes changes_;
+};
+
 inline std::u16string DirListing::PathOf(std::u16string_view name) const {
     if (!IsEntryName(name)) return {};
     std::u16string path = folder_;
