@@ -137,6 +137,7 @@ void DryRunFileSystem::MarkGone(const std::u16string& real) {
     std::lock_guard guard(mutex_);
     gone_.insert(real);
     goneParents_.insert(ParentOf(real));
+    anythingGone_.store(true, std::memory_order_release);
 }
 
 std::u16string DryRunFileSystem::Translate(std::u16string_view path, std::size_t& moved) {
@@ -184,17 +185,9 @@ std::optional<DryRunFileSystem::Place> DryRunFileSystem::Resolve(std::u16string_
     return place;
 }
 
-bool DryRunFileSystem::Changed() {
-    std::lock_guard guard(mutex_);
-    return !gone_.empty() || !movedAway_.empty();
-}
-
 bool DryRunFileSystem::IsGone(std::u16string_view path) {
-    {
-        // Nothing deleted or moved: nothing is gone, and no path need be resolved to say so.
-        std::lock_guard guard(mutex_);
-        if (gone_.empty() && movedAway_.empty()) return false;
-    }
+    // Nothing deleted or moved: nothing is gone, and no path need be resolved to say so.
+    if (!Changed()) return false;
     auto place = Resolve(path);
     if (!place) return false;
     std::lock_guard guard(mutex_);
@@ -212,8 +205,10 @@ std::optional<std::u16string> DryRunFileSystem::RealPath(std::u16string_view pat
 std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderPath,
                                                      std::unique_ptr<DirListing> listing) {
     if (!listing) return nullptr;
+    // Most folders had nothing deleted in them: their entries go through as they are. Nothing
+    // is gone or has arrived anywhere until something was deleted or moved.
+    if (!Changed()) return std::make_unique<Listing>(*this, folderPath, std::move(listing));
     {
-        // Most folders had nothing deleted in them: their entries go through as they are.
         std::lock_guard guard(mutex_);
         if (goneParents_.empty() && arrived_.empty())
             return std::make_unique<Listing>(*this, folderPath, std::move(listing));
@@ -264,10 +259,15 @@ std::unique_ptr<DirListing> DryRunFileSystem::OpenSizedListing(
 std::optional<std::uint32_t> DryRunFileSystem::GetAttributes(std::u16string_view path) {
     auto real = RealPath(path);
     if (!real) return std::nullopt;
-    auto attributes = real_.GetAttributes(Full(path, *real));
+    return AttributesAt(path, *real);
+}
+
+std::optional<std::uint32_t> DryRunFileSystem::AttributesAt(std::u16string_view path,
+                                                            const std::u16string& real) {
+    auto attributes = real_.GetAttributes(Full(path, real));
     if (!attributes) return std::nullopt;
     std::lock_guard guard(mutex_);
-    auto it = changed_.find(*real);
+    auto it = changed_.find(real);
     if (it == changed_.end()) return attributes;
     // As the system reports them: a folder stays a folder, a link a link, and "normal" alone
     // reads back as nothing else set.
@@ -280,7 +280,7 @@ std::optional<std::uint32_t> DryRunFileSystem::GetAttributes(std::u16string_view
 bool DryRunFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
     auto real = RealPath(path);
     if (!real) return false;
-    auto current = GetAttributes(path);
+    auto current = AttributesAt(path, *real);
     // A link's own attributes are not the cleaner's to change, as on Linux.
     if (!current || (*current & kAttrReparsePoint)) return false;
     if (!real_.WouldAllow(Full(path, *real), FileChange::Attributes)) return false;
@@ -292,7 +292,7 @@ bool DryRunFileSystem::SetAttributes(std::u16string_view path, std::uint32_t att
 bool DryRunFileSystem::DeleteFile(std::u16string_view path) {
     auto real = RealPath(path);
     if (!real || real->empty()) return false;
-    auto attributes = GetAttributes(path);
+    auto attributes = AttributesAt(path, *real);
     if (!attributes) return false;
     const bool link = *attributes & kAttrReparsePoint;
     // A folder, a link to one included, is no file to delete.
@@ -306,7 +306,7 @@ bool DryRunFileSystem::DeleteFile(std::u16string_view path) {
 bool DryRunFileSystem::RemoveFolder(std::u16string_view path) {
     auto real = RealPath(path);
     if (!real || real->empty()) return false;
-    auto attributes = GetAttributes(path);
+    auto attributes = AttributesAt(path, *real);
     if (!attributes || !(*attributes & kAttrDirectory)) return false;
     if (!(*attributes & kAttrReparsePoint)) {
         if (*attributes & kAttrReadOnly) return false;
@@ -339,7 +339,7 @@ bool DryRunFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_
     // As the real move: the entry is there, its new folder is a plain folder, and no entry
     // there has the new name in any letter case.
     auto realFrom = RealPath(from);
-    auto attributes = GetAttributes(from);
+    auto attributes = realFrom ? AttributesAt(from, *realFrom) : std::nullopt;
     if (!realFrom || realFrom->empty() || !attributes) return false;
     const std::u16string toFolder(to.substr(0, std::max<std::size_t>(cut, 2)));
     auto folder = GetAttributes(toFolder.size() == 2 ? toFolder + u"\\" : toFolder);
@@ -378,6 +378,7 @@ bool DryRunFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_
     if (movedAway_.count(*realFrom)) return false;
     moved_[newPath] = *realFrom;
     movedAway_.insert(*realFrom);
+    anythingGone_.store(true, std::memory_order_release);
     goneParents_.insert(ParentOf(*realFrom));
     arrived_[*realFolder].push_back(std::move(entry));
     return true;
