@@ -305,11 +305,21 @@ TEST_F(ListingEntryTest, OnceTheDriveNamesAnotherFolderNothingMoreIsChanged) {
 // is wanted turn out big enough to be read, their size is left to the read, and it is looked at
 // again once most turn out too small. Either way each read gives what the file holds.
 TEST_F(ListingEntryTest, ASizeIsLeftToTheReadWhileMostFilesAreReadAnyway) {
+    // A name no path can hold (a backslash) is no entry to act on, even the one just listed.
+    BuildLayout(drive(), {FileNode("sub/back\\slash.exe", 0, ExecutableBytes(20000))});
+    auto backslash = [&] {
+        auto listing = ListedUpTo(u"back\xDC5Cslash.exe");
+        ASSERT_NE(listing, nullptr);
+        EXPECT_EQ(Read(*listing, u"back\xDC5Cslash.exe"), -1);
+        EXPECT_EQ(Read(*listing, u"back\\slash.exe"), -1);
+    };
+    backslash();
     const auto small = FolderOfExes("small", 200);
     EXPECT_TRUE(SweepFolder(small).empty()) << "sizes are looked at first while nothing is read";
     EXPECT_TRUE(SweepFolder(small).empty());
 
     LeanToReading();
+    backslash();
     // Left to the read: a file too short for the offset gives nothing, one that reaches it what
     // it holds there, as a read of it would.
     auto listing = files.OpenSizedListing(u"E:\\sub\\", IsExe);

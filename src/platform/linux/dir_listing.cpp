@@ -17,18 +17,20 @@ namespace tarvalis::linuxfs {
 namespace {
 
 // Most names are ASCII without a backslash: widened into the entry's own buffer, which the
-// next entry reuses, rather than decoded into a new string.
-void DecodeInto(const char* name, std::u16string& out) {
+// next entry reuses, rather than decoded into a new string. Whether the name was one of them,
+// which encodes back to the same bytes.
+bool DecodeInto(const char* name, std::u16string& out) {
     std::size_t n = 0;
     for (; name[n] != '\0'; ++n) {
         const auto b = static_cast<unsigned char>(name[n]);
         if (b >= 0x80 || b == '\\') {
             out = DecodeFileName(name);
-            return;
+            return false;
         }
     }
     out.resize(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(name[i]);
+    return true;
 }
 
 }  // namespace
@@ -37,7 +39,7 @@ bool LinuxDirListing::Next(DirEntry& entry) {
     wanted_ = nullptr;
     while (const Record* e = NextRecord()) {
         if (IsDotName(e->d_name)) continue;
-        DecodeInto(e->d_name, entry.name);
+        const bool plain = DecodeInto(e->d_name, entry.name);
         entry.isFolder = e->d_type == DT_DIR;
         entry.isLink = e->d_type == DT_LNK;
         entry.size = 0;
@@ -46,6 +48,7 @@ bool LinuxDirListing::Next(DirEntry& entry) {
                         (!sizeWanted_ || sizeWanted_(entry.name));
         if (wantSize && sizeWanted_) {
             wanted_ = e;
+            wantedPlain_ = plain;
             wantedName_.assign(entry.name);
             // A kind the folder read did not give costs the look anyway.
             wantedLooked_ = e->d_type == DT_UNKNOWN || SizeLookPays();
@@ -168,11 +171,12 @@ void LinuxDirListing::Lean(int by) {
 long long LinuxDirListing::ReadAt(std::u16string_view name, std::uint64_t offset,
                                   std::span<std::uint8_t> buffer) {
     if (!IsEntryName(name)) return -1;
-    // The entry just listed is opened by the name its record holds.
+    // The entry just listed, when its name is plain, is opened by the name its record holds;
+    // any other as its name encodes, which fails for one that no path can hold.
     const bool listed = wanted_ && name == wantedName_;
     std::optional<std::string> encoded;
-    if (!listed && !(encoded = EncodeFileName(name))) return -1;
-    const char* onDisk = listed ? wanted_->d_name : encoded->c_str();
+    if (!(listed && wantedPlain_) && !(encoded = EncodeFileName(name))) return -1;
+    const char* onDisk = encoded ? encoded->c_str() : wanted_->d_name;
     // O_NONBLOCK keeps a pipe put in the file's place from holding the open; it is then told
     // by its descriptor and closed unread, as is anything bound in from another mount.
     Fd fd(::openat(fd_.get(), onDisk, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

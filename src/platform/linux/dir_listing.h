@@ -88,9 +88,10 @@ class LinuxDirListing : public DirListing {
     bool (*sizeWanted_)(std::u16string_view);
     std::atomic<int>* readLean_;  // the drive's; none for a path with no drive letter
     // The entry Next gave last, when its size was wanted, for a read of it that follows: its
-    // record's name on disk, and whether it had the look at its size.
+    // record, whether its name is plain ASCII, and whether it had the look at its size.
     const Record* wanted_ = nullptr;
     std::u16string wantedName_;
+    bool wantedPlain_ = false;
     bool wantedLooked_ = false;
     bool done_ = false;
     std::size_t at_ = 0;
