@@ -2,7 +2,9 @@
 // 10th an .exe of 13,000 bytes that must be opened and read) against a floor of the calls it
 // needs: in process, the sweep against the floor's walk; as programs, `tarvalis-cli clean
 // --dry-run` against the floor as a program; both against find(1). Warm caches; the median of
-// paired, interleaved rounds.
+// paired, interleaved rounds. Between the two, the sweep through the file systems the command
+// line stacks (reasons, dry run, counting) on a thread of its own, as the command line runs
+// it: what the command line adds beyond that is its start and the clean's root pass.
 //
 //   bench_sweep_floor [folder]   (default: a fresh folder under $TMPDIR, removed afterwards)
 //
@@ -16,10 +18,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cleaning/sweep.h"
+#include "cli/dry_run_file_system.h"
 #include "core/program.h"
+#include "platform/linux/failure_reasons.h"
 #include "platform/linux/linux_file_system.h"
 #include "support/fake_platform.h"
 #include "support/sweep_tree.h"
@@ -82,9 +87,13 @@ int main(int argc, char** argv) {
     LinuxFileSystem files(map);
     test::TestPlatform platform;
     Program program(platform.Bundle(files, platform.nullRegistry));
+    ReasonedFileSystem reasoned(files);
+    DryRunFileSystem dryRun(reasoned);
+    CountingFileSystem counting(dryRun);
+    Program stacked(platform.Bundle(counting, platform.nullRegistry));
 
     std::vector<double> sweepRatio, floorFind, cliRatio, cliFind, baseRatio, checkedRatio;
-    std::vector<double> sweepT, floorT, cliT, floorProcT, findT, baseT;
+    std::vector<double> stackedRatio, sweepT, floorT, cliT, floorProcT, findT, baseT, stackedT;
     long marked = 0;
     for (int round = 0; round < kWarmRounds + kRounds; ++round) {
         const double f = Time([&] { marked = bench::FloorSweep(root.c_str()); });
@@ -92,6 +101,13 @@ int main(int argc, char** argv) {
         const double s = Time([&] {
             auto hold = files.HoldDrive(u"E:");
             SweepInfectedExecutables(program, u"E:", u"00:00:00");
+        });
+        const double w = Time([&] {
+            std::thread worker([&] {
+                auto hold = counting.HoldDrive(u"E:");
+                SweepInfectedExecutables(stacked, u"E:", u"00:00:00");
+            });
+            worker.join();
         });
         const double fp = Time([&] { Run(floor); });
         const double c = Time([&] { Run(cli); });
@@ -101,6 +117,7 @@ int main(int argc, char** argv) {
         sweepT.push_back(s), floorT.push_back(f), cliT.push_back(c), floorProcT.push_back(fp);
         findT.push_back(fi), baseT.push_back(b);
         sweepRatio.push_back(s / f), floorFind.push_back(s / fi), checkedRatio.push_back(s / fc);
+        stackedT.push_back(w), stackedRatio.push_back(w / f);
         cliRatio.push_back(c / fp), cliFind.push_back(c / fi);
         if (!baseline.empty()) baseRatio.push_back(b / fp);
     }
@@ -112,6 +129,9 @@ int main(int argc, char** argv) {
                 Median(floorFind));
     std::printf("sweep / floor with the size look and the opened file's check %.2f\n",
                 Median(checkedRatio));
+    std::printf(
+        "sweep through the command line's file systems, on a thread: %.4f s, / floor %.2f\n",
+        Median(stackedT), Median(stackedRatio));
     std::printf("clean --dry-run / floor program %.2f (goal <= 1.2), clean --dry-run / find %.2f\n",
                 Median(cliRatio), Median(cliFind));
     if (!baseline.empty())

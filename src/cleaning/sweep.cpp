@@ -21,15 +21,19 @@ constexpr std::uint64_t kMarkOffset = 12480;
 constexpr std::uint64_t kLargestClean = 12487;  // a smaller file cannot hold the whole mark
 constexpr std::array<std::uint8_t, 7> kMark = {'d', 'u', 'n', 'g', 'c', 'o', 'i'};
 
+// The extension is what follows the last dot: exactly "exe".
 bool IsCandidateName(std::u16string_view name) {
-    return Extension(name) == u"exe";
+    return name.ends_with(u".exe");
 }
 
-// The entry is reached from its folder's open listing, never by its path walked anew.
+// The entry is reached from its folder's open listing, never by its path walked anew. The byte
+// after the mark is there only in a file larger than kLargestClean: the size test, for a file
+// whose size the listing left to the read.
 bool CarriesMark(DirListing& folder, std::u16string_view name) {
-    std::array<std::uint8_t, kMark.size()> bytes{};
+    std::array<std::uint8_t, kMark.size() + 1> bytes{};
+    static_assert(kMarkOffset + kMark.size() == kLargestClean);
     return folder.ReadAt(name, kMarkOffset, bytes) == static_cast<long long>(bytes.size()) &&
-           bytes == kMark;
+           std::equal(kMark.begin(), kMark.end(), bytes.begin());
 }
 
 // As ForceDeleteFile, on the entry of the listing.
@@ -77,25 +81,32 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
             continue;
         }
         if (program.stopRequested.load()) return releaseAll();
-        path.resize(levels.back().prefixLength);
-        path += entry.name;
+        // The entry's path, made only for the few entries that need one.
+        auto pathOfEntry = [&]() -> const std::u16string& {
+            path.resize(levels.back().prefixLength);
+            path += entry.name;
+            return path;
+        };
         if (entry.isFolder) {
             // Depth first: the subfolder is swept completely before the next entry here.
             if (entry.name == u"." || entry.name == u".." || entry.isLink) continue;
+            pathOfEntry();
             enter(entry.name);
             continue;
         }
         // The root's own shortcuts are the root pass's; a drive string is two characters.
-        if (survey && levels.size() > 1 && Extension(ToLower(entry.name)) == u"lnk") {
-            CureShortcutBelowRoot(program, folderPath.substr(0, 2), path, survey, startTime);
+        if (survey && levels.size() > 1 && EqualsIgnoreCase(Extension(entry.name), u"lnk")) {
+            CureShortcutBelowRoot(program, folderPath.substr(0, 2), pathOfEntry(), survey,
+                                  startTime);
             continue;
         }
-        if (!IsCandidateName(entry.name) || entry.size <= kLargestClean) continue;
+        if (!IsCandidateName(entry.name) || (!entry.sizeUnknown && entry.size <= kLargestClean))
+            continue;
         DirListing& folder = *levels.back().listing;
         if (!CarriesMark(folder, entry.name)) continue;
         const bool deleted = ForceDeleteEntry(folder, entry.name) == 1;
-        RecordCleanAction(program,
-                          {path, CleanRule::InfectedExecutable, 0, CleanAction::Deleted, deleted});
+        RecordCleanAction(program, {pathOfEntry(), CleanRule::InfectedExecutable, 0,
+                                    CleanAction::Deleted, deleted});
         if (deleted) {
             ++program.counters.virusesRemoved;
             ShowProgressReport(program, startTime);

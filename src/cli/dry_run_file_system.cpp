@@ -33,22 +33,22 @@ bool IsAtOrUnderIgnoringCase(std::u16string_view path, std::u16string_view folde
 }  // namespace
 
 // A listing of the real folder that leaves out what the dry run deleted or moved away, if
-// anything, and then gives the entries moved into it. Its writes go by path to the dry run,
-// which only remembers them. A subfolder's listing is the dry run's too. While nothing is
-// deleted or moved, reads and subfolders go through the real listing, from the folder it
-// holds; after that by path, which the dry run resolves as it sees the drive.
-class DryRunFileSystem::Listing : public DirListing {
+// anything, and then gives the entries moved into it. Its writes and looks go by path to the
+// dry run, which only remembers the writes and answers the looks as it sees the drive. A
+// subfolder's listing is the dry run's too. While nothing is deleted or moved, reads and
+// subfolders go through the real listing, from the folder it holds; after that by path, which
+// the dry run resolves as it sees the drive.
+class DryRunFileSystem::Listing : public ForwardingListing {
   public:
     Listing(DryRunFileSystem& owner, std::u16string_view folderPath,
             std::unique_ptr<DirListing> inner, std::function<bool(const DirEntry&)> keep = {},
             std::vector<DirEntry> extra = {})
-        : DirListing(owner, folderPath),
+        : ForwardingListing(owner, folderPath, std::move(inner), Changes::ByPath),
           owner_(owner),
-          inner_(std::move(inner)),
           keep_(std::move(keep)),
           extra_(std::move(extra)) {}
     bool Next(DirEntry& entry) override {
-        while (inner_->Next(entry))
+        while (inner().Next(entry))
             if (!keep_ || keep_(entry)) return true;
         while (next_ < extra_.size()) {
             entry = extra_[next_++];
@@ -58,21 +58,28 @@ class DryRunFileSystem::Listing : public DirListing {
     }
     std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
                                                  bool (*sizeWanted)(std::u16string_view)) override {
+        if (!owner_.Changed()) return ForwardingListing::OpenSizedListing(name, sizeWanted);
         auto path = PathOf(name);
         if (path.empty()) return nullptr;
         path += u'\\';
-        if (owner_.Changed()) return owner_.OpenSizedListing(path, sizeWanted);
-        return owner_.Filter(path, inner_->OpenSizedListing(name, sizeWanted));
+        return owner_.OpenSizedListing(path, sizeWanted);
+    }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
+        return DirListing::GetAttributes(name);
     }
     long long ReadAt(std::u16string_view name, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override {
         if (owner_.Changed()) return DirListing::ReadAt(name, offset, buffer);
-        return inner_->ReadAt(name, offset, buffer);
+        return inner().ReadAt(name, offset, buffer);
     }
 
   private:
+    std::unique_ptr<DirListing> Wrap(std::u16string_view path,
+                                     std::unique_ptr<DirListing> inner) override {
+        return owner_.Filter(path, std::move(inner));
+    }
+
     DryRunFileSystem& owner_;
-    std::unique_ptr<DirListing> inner_;
     std::function<bool(const DirEntry&)> keep_;
     std::vector<DirEntry> extra_;
     std::size_t next_ = 0;
@@ -80,39 +87,24 @@ class DryRunFileSystem::Listing : public DirListing {
 
 // Counts each entry as it lists; everything else is the inner listing's, as the counting file
 // system passes everything through.
-class CountingFileSystem::Listing : public DirListing {
+class CountingFileSystem::Listing : public ForwardingListing {
   public:
     Listing(CountingFileSystem& owner, std::u16string_view folderPath,
             std::unique_ptr<DirListing> inner)
-        : DirListing(owner, folderPath), owner_(owner), inner_(std::move(inner)) {}
+        : ForwardingListing(owner, folderPath, std::move(inner), Changes::ToInner), owner_(owner) {}
     bool Next(DirEntry& entry) override {
-        if (!inner_->Next(entry)) return false;
+        if (!inner().Next(entry)) return false;
         owner_.examined_.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
-    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
-                                                 bool (*sizeWanted)(std::u16string_view)) override {
-        auto path = PathOf(name);
-        if (path.empty()) return nullptr;
-        path += u'\\';
-        return owner_.Count(path, inner_->OpenSizedListing(name, sizeWanted));
-    }
-    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
-        return inner_->GetAttributes(name);
-    }
-    bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
-        return inner_->SetAttributes(name, attributes);
-    }
-    bool DeleteFile(std::u16string_view name) override { return inner_->DeleteFile(name); }
-    bool RemoveFolder(std::u16string_view name) override { return inner_->RemoveFolder(name); }
-    long long ReadAt(std::u16string_view name, std::uint64_t offset,
-                     std::span<std::uint8_t> buffer) override {
-        return inner_->ReadAt(name, offset, buffer);
-    }
 
   private:
+    std::unique_ptr<DirListing> Wrap(std::u16string_view path,
+                                     std::unique_ptr<DirListing> inner) override {
+        return owner_.Count(path, std::move(inner));
+    }
+
     CountingFileSystem& owner_;
-    std::unique_ptr<DirListing> inner_;
 };
 
 std::u16string DryRunFileSystem::Full(std::u16string_view drivePath, std::u16string_view real) {
@@ -145,6 +137,7 @@ void DryRunFileSystem::MarkGone(const std::u16string& real) {
     std::lock_guard guard(mutex_);
     gone_.insert(real);
     goneParents_.insert(ParentOf(real));
+    anythingGone_.store(true, std::memory_order_release);
 }
 
 std::u16string DryRunFileSystem::Translate(std::u16string_view path, std::size_t& moved) {
@@ -192,17 +185,9 @@ std::optional<DryRunFileSystem::Place> DryRunFileSystem::Resolve(std::u16string_
     return place;
 }
 
-bool DryRunFileSystem::Changed() {
-    std::lock_guard guard(mutex_);
-    return !gone_.empty() || !movedAway_.empty();
-}
-
 bool DryRunFileSystem::IsGone(std::u16string_view path) {
-    {
-        // Nothing deleted or moved: nothing is gone, and no path need be resolved to say so.
-        std::lock_guard guard(mutex_);
-        if (gone_.empty() && movedAway_.empty()) return false;
-    }
+    // Nothing deleted or moved: nothing is gone, and no path need be resolved to say so.
+    if (!Changed()) return false;
     auto place = Resolve(path);
     if (!place) return false;
     std::lock_guard guard(mutex_);
@@ -220,8 +205,10 @@ std::optional<std::u16string> DryRunFileSystem::RealPath(std::u16string_view pat
 std::unique_ptr<DirListing> DryRunFileSystem::Filter(std::u16string_view folderPath,
                                                      std::unique_ptr<DirListing> listing) {
     if (!listing) return nullptr;
+    // Most folders had nothing deleted in them: their entries go through as they are. Nothing
+    // is gone or has arrived anywhere until something was deleted or moved.
+    if (!Changed()) return std::make_unique<Listing>(*this, folderPath, std::move(listing));
     {
-        // Most folders had nothing deleted in them: their entries go through as they are.
         std::lock_guard guard(mutex_);
         if (goneParents_.empty() && arrived_.empty())
             return std::make_unique<Listing>(*this, folderPath, std::move(listing));
@@ -272,10 +259,15 @@ std::unique_ptr<DirListing> DryRunFileSystem::OpenSizedListing(
 std::optional<std::uint32_t> DryRunFileSystem::GetAttributes(std::u16string_view path) {
     auto real = RealPath(path);
     if (!real) return std::nullopt;
-    auto attributes = real_.GetAttributes(Full(path, *real));
+    return AttributesAt(path, *real);
+}
+
+std::optional<std::uint32_t> DryRunFileSystem::AttributesAt(std::u16string_view path,
+                                                            const std::u16string& real) {
+    auto attributes = real_.GetAttributes(Full(path, real));
     if (!attributes) return std::nullopt;
     std::lock_guard guard(mutex_);
-    auto it = changed_.find(*real);
+    auto it = changed_.find(real);
     if (it == changed_.end()) return attributes;
     // As the system reports them: a folder stays a folder, a link a link, and "normal" alone
     // reads back as nothing else set.
@@ -288,7 +280,7 @@ std::optional<std::uint32_t> DryRunFileSystem::GetAttributes(std::u16string_view
 bool DryRunFileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
     auto real = RealPath(path);
     if (!real) return false;
-    auto current = GetAttributes(path);
+    auto current = AttributesAt(path, *real);
     // A link's own attributes are not the cleaner's to change, as on Linux.
     if (!current || (*current & kAttrReparsePoint)) return false;
     if (!real_.WouldAllow(Full(path, *real), FileChange::Attributes)) return false;
@@ -300,7 +292,7 @@ bool DryRunFileSystem::SetAttributes(std::u16string_view path, std::uint32_t att
 bool DryRunFileSystem::DeleteFile(std::u16string_view path) {
     auto real = RealPath(path);
     if (!real || real->empty()) return false;
-    auto attributes = GetAttributes(path);
+    auto attributes = AttributesAt(path, *real);
     if (!attributes) return false;
     const bool link = *attributes & kAttrReparsePoint;
     // A folder, a link to one included, is no file to delete.
@@ -314,7 +306,7 @@ bool DryRunFileSystem::DeleteFile(std::u16string_view path) {
 bool DryRunFileSystem::RemoveFolder(std::u16string_view path) {
     auto real = RealPath(path);
     if (!real || real->empty()) return false;
-    auto attributes = GetAttributes(path);
+    auto attributes = AttributesAt(path, *real);
     if (!attributes || !(*attributes & kAttrDirectory)) return false;
     if (!(*attributes & kAttrReparsePoint)) {
         if (*attributes & kAttrReadOnly) return false;
@@ -347,7 +339,7 @@ bool DryRunFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_
     // As the real move: the entry is there, its new folder is a plain folder, and no entry
     // there has the new name in any letter case.
     auto realFrom = RealPath(from);
-    auto attributes = GetAttributes(from);
+    auto attributes = realFrom ? AttributesAt(from, *realFrom) : std::nullopt;
     if (!realFrom || realFrom->empty() || !attributes) return false;
     const std::u16string toFolder(to.substr(0, std::max<std::size_t>(cut, 2)));
     auto folder = GetAttributes(toFolder.size() == 2 ? toFolder + u"\\" : toFolder);
@@ -386,6 +378,7 @@ bool DryRunFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_
     if (movedAway_.count(*realFrom)) return false;
     moved_[newPath] = *realFrom;
     movedAway_.insert(*realFrom);
+    anythingGone_.store(true, std::memory_order_release);
     goneParents_.insert(ParentOf(*realFrom));
     arrived_[*realFolder].push_back(std::move(entry));
     return true;

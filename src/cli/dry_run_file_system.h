@@ -50,7 +50,7 @@ class DryRunFileSystem : public FileSystem {
   private:
     class Listing;
     // Whether anything was deleted or moved.
-    bool Changed();
+    bool Changed() const { return anythingGone_.load(std::memory_order_acquire); }
     // Where a path stands on the real drive: its real drive-relative path, gone or not, and
     // the length of the part that a move brought there (0 when none did).
     struct Place {
@@ -66,6 +66,8 @@ class DryRunFileSystem : public FileSystem {
     bool GoneLocked(std::u16string key, std::size_t floor = 0);
     void MarkGone(const std::u16string& real);
     std::u16string Full(std::u16string_view drivePath, std::u16string_view real);
+    // GetAttributes of the entry the path resolved to (real).
+    std::optional<std::uint32_t> AttributesAt(std::u16string_view path, const std::u16string& real);
     std::unique_ptr<DirListing> Filter(std::u16string_view folderPath,
                                        std::unique_ptr<DirListing> listing);
 
@@ -77,6 +79,9 @@ class DryRunFileSystem : public FileSystem {
     std::map<std::u16string, std::u16string> moved_;   // new drive-relative path -> real path
     std::set<std::u16string> movedAway_;               // the real paths moved
     std::map<std::u16string, std::vector<DirEntry>> arrived_;  // real folder -> entries moved in
+    // Set, under the mutex, with the first entry gone or moved: until then every listing and
+    // read goes through as the drive has it, with no lock taken for it.
+    std::atomic<bool> anythingGone_{false};
 };
 
 // Counts the entries listed and keeps the folder opened last, for a progress line; passes

@@ -83,30 +83,19 @@ void QuarantineFileSystem::Keep(const std::u16string& real, std::u16string reaso
 
 // Lists and reads through the inner listing; its writes go by path through the quarantine,
 // which copies and records before it deletes.
-class QuarantineFileSystem::Listing : public DirListing {
+class QuarantineFileSystem::Listing : public ForwardingListing {
   public:
     Listing(QuarantineFileSystem& owner, std::u16string_view folderPath,
             std::unique_ptr<DirListing> inner)
-        : DirListing(owner, folderPath), owner_(owner), inner_(std::move(inner)) {}
-    bool Next(DirEntry& entry) override { return inner_->Next(entry); }
-    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
-                                                 bool (*sizeWanted)(std::u16string_view)) override {
-        auto path = PathOf(name);
-        if (path.empty()) return nullptr;
-        path += u'\\';
-        return owner_.Wrap(path, inner_->OpenSizedListing(name, sizeWanted));
-    }
-    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
-        return inner_->GetAttributes(name);
-    }
-    long long ReadAt(std::u16string_view name, std::uint64_t offset,
-                     std::span<std::uint8_t> buffer) override {
-        return inner_->ReadAt(name, offset, buffer);
-    }
+        : ForwardingListing(owner, folderPath, std::move(inner), Changes::ByPath), owner_(owner) {}
 
   private:
+    std::unique_ptr<DirListing> Wrap(std::u16string_view path,
+                                     std::unique_ptr<DirListing> inner) override {
+        return owner_.Wrap(path, std::move(inner));
+    }
+
     QuarantineFileSystem& owner_;
-    std::unique_ptr<DirListing> inner_;
 };
 
 std::unique_ptr<DirListing> QuarantineFileSystem::Wrap(std::u16string_view folderPath,

@@ -26,6 +26,9 @@ struct DirEntry {
     bool isFolder = false;
     bool isLink = false;     // a symbolic link, junction or other reparse point
     std::uint64_t size = 0;  // only filled when the listing was opened with wantSize
+    // The size was wanted but left to the file itself, to be learnt by reading it; see
+    // OpenSizedListing.
+    bool sizeUnknown = false;
 };
 
 // The changes a user's permissions may refuse.
@@ -116,7 +119,10 @@ class FileSystem {
                                                     bool wantSize) = 0;
     // As OpenListing with wantSize, except that only entries whose names pass sizeWanted need
     // their size; the others may list 0. Where the folder read gives no sizes (Linux), this
-    // saves a stat for every entry whose size would not be looked at.
+    // saves a stat for every entry whose size would not be looked at. There a file's size may
+    // also be left unknown (sizeUnknown) while most of the files of the drive whose size was
+    // wanted were read all the same: a look of its own then costs more than it saves, and the
+    // reader learns the size from the file, whose read stops at its end.
     virtual std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view folderPath,
                                                          bool (*sizeWanted)(std::u16string_view)) {
         (void)sizeWanted;
@@ -267,6 +273,60 @@ class ForwardingFileSystem : public FileSystem {
 
   protected:
     FileSystem& inner_;
+};
+
+// A listing that passes every call to a listing of the file system it wraps: the base of the
+// wrappers' listings, which change a few calls and pass the rest on, so that an entry
+// operation added here is never left out of one of them. Its changes go to the inner listing,
+// or, for a wrapper that must see each change itself (the dry run, the quarantine), by path to
+// that wrapper. A subfolder's listing is the inner listing's, as Wrap hands it out.
+class ForwardingListing : public DirListing {
+  public:
+    enum class Changes { ToInner, ByPath };
+
+    // owner: the wrapping file system, which the path calls go to.
+    ForwardingListing(FileSystem& owner, std::u16string_view folderPath,
+                      std::unique_ptr<DirListing> inner, Changes changes)
+        : DirListing(owner, folderPath), inner_(std::move(inner)), changes_(changes) {}
+
+    bool Next(DirEntry& entry) override { return inner_->Next(entry); }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        auto path = PathOf(name);
+        if (path.empty()) return nullptr;
+        path += u'\\';
+        return Wrap(path, inner_->OpenSizedListing(name, sizeWanted));
+    }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
+        return inner_->GetAttributes(name);
+    }
+    bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
+        return changes_ == Changes::ToInner ? inner_->SetAttributes(name, attributes)
+                                            : DirListing::SetAttributes(name, attributes);
+    }
+    bool DeleteFile(std::u16string_view name) override {
+        return changes_ == Changes::ToInner ? inner_->DeleteFile(name)
+                                            : DirListing::DeleteFile(name);
+    }
+    bool RemoveFolder(std::u16string_view name) override {
+        return changes_ == Changes::ToInner ? inner_->RemoveFolder(name)
+                                            : DirListing::RemoveFolder(name);
+    }
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        return inner_->ReadAt(name, offset, buffer);
+    }
+
+  protected:
+    // The subfolder's listing (path: its drive path with a trailing backslash) as the wrapper
+    // hands it out; nothing when inner is nothing.
+    virtual std::unique_ptr<DirListing> Wrap(std::u16string_view path,
+                                             std::unique_ptr<DirListing> inner) = 0;
+    DirListing& inner() const { return *inner_; }
+
+  private:
+    std::unique_ptr<DirListing> inner_;
+    Changes changes_;
 };
 
 inline std::u16string DirListing::PathOf(std::u16string_view name) const {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "platform/linux/linux_file_system.h"
@@ -16,6 +17,7 @@
 #include "support/temp_dir.h"
 #include "support/test_mount.h"
 #include "support/text_print.h"
+#include "text/text.h"
 
 namespace tarvalis::test {
 namespace {
@@ -60,13 +62,16 @@ class ListingEntryTest : public ::testing::Test {
 
     // The listing of sub, read to the entry named, so that the entry was listed before a test
     // changes it.
-    std::unique_ptr<DirListing> ListedUpTo(std::u16string_view name) {
+    std::unique_ptr<DirListing> ListedUpTo(std::u16string_view name, DirEntry* entry = nullptr) {
         auto listing = files.OpenSizedListing(u"E:\\sub\\", IsExe);
         EXPECT_NE(listing, nullptr);
         if (!listing) return nullptr;
         DirEntry e;
         while (listing->Next(e))
-            if (e.name == name) return listing;
+            if (e.name == name) {
+                if (entry) *entry = e;
+                return listing;
+            }
         ADD_FAILURE() << "not listed: " << N(name);
         return nullptr;
     }
@@ -74,6 +79,41 @@ class ListingEntryTest : public ::testing::Test {
     long long Read(DirListing& listing, std::u16string_view name) {
         std::array<std::uint8_t, 7> bytes{};
         return listing.ReadAt(name, 12480, bytes);
+    }
+
+    // Lists a folder of the drive as the sweep does, reading each .exe whose size is unknown or
+    // above 12,487 bytes. Returns the names listed with their size unknown.
+    std::set<std::u16string> SweepFolder(std::u16string_view folder) {
+        std::set<std::u16string> unknown;
+        auto listing = files.OpenSizedListing(folder, IsExe);
+        EXPECT_NE(listing, nullptr);
+        if (!listing) return unknown;
+        for (DirEntry e; listing->Next(e);) {
+            if (!IsExe(e.name)) continue;
+            if (e.sizeUnknown) {
+                EXPECT_EQ(e.size, 0u);
+                unknown.insert(e.name);
+            }
+            if (e.sizeUnknown || e.size > 12487) Read(*listing, e.name);
+        }
+        return unknown;
+    }
+
+    // A folder of 40 .exe files of the given size.
+    std::u16string FolderOfExes(const std::string& name, std::size_t size) {
+        std::vector<Node> nodes{FolderNode(name)};
+        for (int i = 0; i < 40; ++i)
+            nodes.push_back(
+                FileNode(name + "/f" + std::to_string(i) + ".exe", 0, ExecutableBytes(size)));
+        BuildLayout(drive(), nodes);
+        return u"E:\\" + Utf8ToUtf16(name) + u"\\";
+    }
+
+    // Until the files of the drive whose size is wanted are left to be read.
+    void LeanToReading() {
+        const auto large = FolderOfExes("large", 20000);
+        SweepFolder(large);
+        ASSERT_EQ(SweepFolder(large).size(), 40u) << "mostly read: sizes are left to the read";
     }
 
     TempDir temp;
@@ -151,32 +191,41 @@ TEST_F(ListingEntryTest, AnEntrySwappedAfterItWasListedIsNotReadThrough) {
              return ::mknod(entry.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
          }},
     };
-    for (const Swap& swap : swaps) {
-        SCOPED_TRACE(swap.what);
-        BuildLayout(drive(), {FileNode("sub/x.exe", H, ExecutableBytes(20000))});
-        const auto before = OutsideState();
-        auto listing = ListedUpTo(u"x.exe");
-        ASSERT_NE(listing, nullptr);
-        const fs::path entry = drive() / "sub" / "x.exe";
-        fs::remove(entry);
-        if (!swap.make(entry, outside())) {
-            ASSERT_NE(std::string(swap.what), "a pipe") << std::strerror(errno);
-            continue;
-        }
+    // First with the size looked at as listed, then left to the read, each file checked once
+    // it is opened.
+    for (bool leftToRead : {false, true}) {
+        if (leftToRead) LeanToReading();
+        for (const Swap& swap : swaps) {
+            SCOPED_TRACE(swap.what);
+            SCOPED_TRACE(leftToRead ? "size left to the read" : "size listed");
+            BuildLayout(drive(), {FileNode("sub/x.exe", H, ExecutableBytes(20000))});
+            const auto before = OutsideState();
+            DirEntry listed;
+            auto listing = ListedUpTo(u"x.exe", &listed);
+            ASSERT_NE(listing, nullptr);
+            EXPECT_EQ(listed.sizeUnknown, leftToRead);
+            const fs::path entry = drive() / "sub" / "x.exe";
+            fs::remove(entry);
+            if (!swap.make(entry, outside())) {
+                ASSERT_NE(std::string(swap.what), "a pipe") << std::strerror(errno);
+                continue;
+            }
 
-        // A pipe would hold a blocking open or read forever: the test ends regardless.
-        EXPECT_EQ(Read(*listing, u"x.exe"), -1);
-        auto attributes = listing->GetAttributes(u"x.exe");
-        ASSERT_TRUE(attributes);
-        EXPECT_EQ(*attributes & kAttrHidden, 0u) << "nothing outside is read for it";
-        if (swap.link) {
-            EXPECT_EQ(*attributes, kAttrReparsePoint) << "a link out of the drive leads nowhere";
-            EXPECT_FALSE(listing->SetAttributes(u"x.exe", kAttrNormal));
-            EXPECT_TRUE(listing->DeleteFile(u"x.exe")) << "deleted as the link itself";
-            EXPECT_FALSE(Exists(entry));
+            // A pipe would hold a blocking open or read forever: the test ends regardless.
+            EXPECT_EQ(Read(*listing, u"x.exe"), -1);
+            auto attributes = listing->GetAttributes(u"x.exe");
+            ASSERT_TRUE(attributes);
+            EXPECT_EQ(*attributes & kAttrHidden, 0u) << "nothing outside is read for it";
+            if (swap.link) {
+                EXPECT_EQ(*attributes, kAttrReparsePoint)
+                    << "a link out of the drive leads nowhere";
+                EXPECT_FALSE(listing->SetAttributes(u"x.exe", kAttrNormal));
+                EXPECT_TRUE(listing->DeleteFile(u"x.exe")) << "deleted as the link itself";
+                EXPECT_FALSE(Exists(entry));
+            }
+            EXPECT_EQ(OutsideState(), before);
+            fs::remove(entry);
         }
-        EXPECT_EQ(OutsideState(), before);
-        fs::remove(entry);
     }
 }
 
@@ -250,6 +299,50 @@ TEST_F(ListingEntryTest, OnceTheDriveNamesAnotherFolderNothingMoreIsChanged) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(listing->OpenSizedListing(u"deeper", IsExe), nullptr);
     EXPECT_EQ(OutsideState(), before);
+}
+
+// A look at a file's size costs about what opening it does: while most of the files whose size
+// is wanted turn out big enough to be read, their size is left to the read, and it is looked at
+// again once most turn out too small. Either way each read gives what the file holds.
+TEST_F(ListingEntryTest, ASizeIsLeftToTheReadWhileMostFilesAreReadAnyway) {
+    // A name no path can hold (a backslash) is no entry to act on, even the one just listed.
+    BuildLayout(drive(), {FileNode("sub/back\\slash.exe", 0, ExecutableBytes(20000))});
+    auto backslash = [&] {
+        auto listing = ListedUpTo(u"back\xDC5Cslash.exe");
+        ASSERT_NE(listing, nullptr);
+        EXPECT_EQ(Read(*listing, u"back\xDC5Cslash.exe"), -1);
+        EXPECT_EQ(Read(*listing, u"back\\slash.exe"), -1);
+    };
+    backslash();
+    const auto small = FolderOfExes("small", 200);
+    EXPECT_TRUE(SweepFolder(small).empty()) << "sizes are looked at first while nothing is read";
+    EXPECT_TRUE(SweepFolder(small).empty());
+
+    LeanToReading();
+    backslash();
+    // Left to the read: a file too short for the offset gives nothing, one that reaches it what
+    // it holds there, as a read of it would.
+    auto listing = files.OpenSizedListing(u"E:\\sub\\", IsExe);
+    ASSERT_NE(listing, nullptr);
+    std::map<std::u16string, DirEntry> entries;
+    for (DirEntry e; listing->Next(e);) entries[e.name] = e;
+    EXPECT_TRUE(entries[u"a.exe"].sizeUnknown);
+    EXPECT_TRUE(entries[u"small.exe"].sizeUnknown);
+    EXPECT_FALSE(entries[u"b.txt"].sizeUnknown) << "only the sizes asked for";
+    EXPECT_FALSE(entries[u"empty"].sizeUnknown);
+    std::array<std::uint8_t, 8> bytes{};
+    EXPECT_EQ(listing->ReadAt(u"small.exe", 12480, bytes), 0);
+    EXPECT_EQ(listing->ReadAt(u"small.exe", 1, bytes), 3);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "iny");
+    EXPECT_EQ(listing->ReadAt(u"a.exe", 12480, bytes), 8);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 7), "dungcoi");
+    EXPECT_EQ(listing->ReadAt(u"a.exe", 19999, bytes), 1);
+    EXPECT_EQ(listing->ReadAt(u"a.exe", 20000, bytes), 0);
+
+    // The drive's files turn small: the sizes are looked at again within a few dozen files.
+    SweepFolder(small);
+    SweepFolder(small);
+    EXPECT_TRUE(SweepFolder(small).empty());
 }
 
 }  // namespace

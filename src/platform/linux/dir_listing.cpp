@@ -6,7 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "platform/linux/file_names.h"
 
@@ -15,38 +17,56 @@ namespace tarvalis::linuxfs {
 namespace {
 
 // Most names are ASCII without a backslash: widened into the entry's own buffer, which the
-// next entry reuses, rather than decoded into a new string.
-void DecodeInto(const char* name, std::u16string& out) {
+// next entry reuses, rather than decoded into a new string. Whether the name was one of them,
+// which encodes back to the same bytes.
+bool DecodeInto(const char* name, std::u16string& out) {
     std::size_t n = 0;
     for (; name[n] != '\0'; ++n) {
         const auto b = static_cast<unsigned char>(name[n]);
         if (b >= 0x80 || b == '\\') {
             out = DecodeFileName(name);
-            return;
+            return false;
         }
     }
     out.resize(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(name[i]);
+    return true;
 }
 
 }  // namespace
 
 bool LinuxDirListing::Next(DirEntry& entry) {
+    wanted_ = nullptr;
     while (const Record* e = NextRecord()) {
         if (IsDotName(e->d_name)) continue;
-        DecodeInto(e->d_name, entry.name);
+        const bool plain = DecodeInto(e->d_name, entry.name);
         entry.isFolder = e->d_type == DT_DIR;
         entry.isLink = e->d_type == DT_LNK;
         entry.size = 0;
+        entry.sizeUnknown = false;
         bool wantSize = wantSize_ && (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
                         (!sizeWanted_ || sizeWanted_(entry.name));
+        if (wantSize && sizeWanted_) {
+            wanted_ = e;
+            wantedPlain_ = plain;
+            wantedName_.assign(entry.name);
+            // A kind the folder read did not give costs the look anyway.
+            wantedLooked_ = e->d_type == DT_UNKNOWN || SizeLookPays();
+            if (!wantedLooked_) {
+                entry.sizeUnknown = true;
+                wantSize = false;
+            }
+        }
         if (e->d_type == DT_UNKNOWN || wantSize) {
             struct stat st;
             if (::fstatat(fd_.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 entry.isFolder = S_ISDIR(st.st_mode);
                 entry.isLink = S_ISLNK(st.st_mode);
-                if (wantSize && S_ISREG(st.st_mode))
+                if (wantSize && S_ISREG(st.st_mode)) {
                     entry.size = static_cast<std::uint64_t>(st.st_size);
+                    // Counted against the look; a read of it that follows makes up for it.
+                    if (wanted_) Lean(-1);
+                }
             }
         }
         if (entry.isLink) {
@@ -131,16 +151,41 @@ bool LinuxDirListing::RemoveFolder(std::u16string_view name) {
     return t && RemoveFolderTarget(*t, mounts_);
 }
 
+// The look at a size costs about what the open of the file does (the name is looked up
+// either way), so it pays only while a file whose size is wanted is mostly too small to be
+// read: each look is -1, each file read after all +2, each read that found the file too short
+// -1; above 0 (more than a third read) files are left to be read. Bounded, so that a drive
+// whose files change kind is followed within a few dozen files. Only the cost is at stake:
+// every file is checked once opened, whichever way it came.
+bool LinuxDirListing::SizeLookPays() const {
+    return !readLean_ || readLean_->load(std::memory_order_relaxed) <= 0;
+}
+
+void LinuxDirListing::Lean(int by) {
+    constexpr int kBound = 32;
+    if (!readLean_) return;
+    const int now = readLean_->load(std::memory_order_relaxed);
+    readLean_->store(std::clamp(now + by, -kBound, kBound), std::memory_order_relaxed);
+}
+
 long long LinuxDirListing::ReadAt(std::u16string_view name, std::uint64_t offset,
                                   std::span<std::uint8_t> buffer) {
     if (!IsEntryName(name)) return -1;
-    auto onDisk = EncodeFileName(name);
-    if (!onDisk) return -1;
+    // The entry just listed, when its name is plain, is opened by the name its record holds;
+    // any other as its name encodes, which fails for one that no path can hold.
+    const bool listed = wanted_ && name == wantedName_;
+    std::optional<std::string> encoded;
+    if (!(listed && wantedPlain_) && !(encoded = EncodeFileName(name))) return -1;
+    const char* onDisk = encoded ? encoded->c_str() : wanted_->d_name;
     // O_NONBLOCK keeps a pipe put in the file's place from holding the open; it is then told
     // by its descriptor and closed unread, as is anything bound in from another mount.
-    Fd fd(::openat(fd_.get(), onDisk->c_str(),
-                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd || !IsRegularOn(fd.get(), root_->place)) return -1;
+    Fd fd(::openat(fd_.get(), onDisk, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    std::uint64_t size = 0;
+    if (!fd || !IsRegularOn(fd.get(), root_->place, &size)) return -1;
+    const bool reaches = size > offset;
+    if (listed) Lean(wantedLooked_ ? 3 : (reaches ? 2 : -1));
+    // What a read there would give.
+    if (!reaches) return 0;
     return ReadFully(fd.get(), offset, buffer);
 }
 

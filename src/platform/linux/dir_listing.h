@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,8 @@ class LinuxDirListing : public DirListing {
           folderPath_(std::move(folderPath)),
           fd_(std::move(fd)),
           wantSize_(wantSize),
-          sizeWanted_(sizeWanted) {}
+          sizeWanted_(sizeWanted),
+          readLean_(roots.ReadLean(path.empty() ? u'\0' : path[0])) {}
 
     bool Next(DirEntry& entry) override;
     // Each reaches the entry from this folder's descriptor, through no link and on the drive's
@@ -51,7 +53,8 @@ class LinuxDirListing : public DirListing {
     bool DeleteFile(std::u16string_view name) override;
     bool RemoveFolder(std::u16string_view name) override;
     // One open relative to the folder, checked on the descriptor opened (a regular file on the
-    // drive's mount: a link is refused by the open, a pipe or device is closed unread), one read.
+    // drive's mount: a link is refused by the open, a pipe or device is closed unread), one read,
+    // none where the file ends before offset.
     long long ReadAt(std::u16string_view name, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override;
 
@@ -71,6 +74,9 @@ class LinuxDirListing : public DirListing {
     // a look of the last few milliseconds for it; a change never does.
     enum class Look { Fresh, Recent };
     bool DriveStillHere(Look look = Look::Fresh);
+    // Whether a file whose size is wanted gets a look of its own first, or is left to be read.
+    bool SizeLookPays() const;
+    void Lean(int by);
 
     const DriveMap& drives_;
     HeldRoots& roots_;
@@ -80,6 +86,13 @@ class LinuxDirListing : public DirListing {
     Fd fd_;
     bool wantSize_;
     bool (*sizeWanted_)(std::u16string_view);
+    std::atomic<int>* readLean_;  // the drive's; none for a path with no drive letter
+    // The entry Next gave last, when its size was wanted, for a read of it that follows: its
+    // record, whether its name is plain ASCII, and whether it had the look at its size.
+    const Record* wanted_ = nullptr;
+    std::u16string wantedName_;
+    bool wantedPlain_ = false;
+    bool wantedLooked_ = false;
     bool done_ = false;
     std::size_t at_ = 0;
     std::size_t end_ = 0;

@@ -61,44 +61,39 @@ bool ReasonedFileSystem::Noted(std::u16string_view path, Change change) {
 
 // Reads and lists through the inner listing; each change is the inner listing's own, from the
 // folder it holds, noted as the path calls are.
-class ReasonedFileSystem::Listing : public DirListing {
+class ReasonedFileSystem::Listing : public ForwardingListing {
   public:
     Listing(ReasonedFileSystem& owner, std::u16string_view folderPath,
             std::unique_ptr<DirListing> inner)
-        : DirListing(owner, folderPath), owner_(owner), inner_(std::move(inner)) {}
-    bool Next(DirEntry& entry) override { return inner_->Next(entry); }
+        : ForwardingListing(owner, folderPath, std::move(inner), Changes::ToInner), owner_(owner) {}
     std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
                                                  bool (*sizeWanted)(std::u16string_view)) override {
-        auto path = PathOf(name);
-        if (path.empty()) return nullptr;
-        path += u'\\';
         errno = 0;
-        auto listing = inner_->OpenSizedListing(name, sizeWanted);
-        if (!listing) lastErrno = errno;
-        return owner_.Wrap(path, std::move(listing));
+        return ForwardingListing::OpenSizedListing(name, sizeWanted);
     }
     std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
-        auto attributes = inner_->GetAttributes(name);
+        auto attributes = inner().GetAttributes(name);
         owner_.Looked(PathOf(name), attributes);
         return attributes;
     }
     bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
-        return owner_.Noted(PathOf(name), [&] { return inner_->SetAttributes(name, attributes); });
+        return owner_.Noted(PathOf(name), [&] { return inner().SetAttributes(name, attributes); });
     }
     bool DeleteFile(std::u16string_view name) override {
-        return owner_.Noted(PathOf(name), [&] { return inner_->DeleteFile(name); });
+        return owner_.Noted(PathOf(name), [&] { return inner().DeleteFile(name); });
     }
     bool RemoveFolder(std::u16string_view name) override {
-        return owner_.Noted(PathOf(name), [&] { return inner_->RemoveFolder(name); });
-    }
-    long long ReadAt(std::u16string_view name, std::uint64_t offset,
-                     std::span<std::uint8_t> buffer) override {
-        return inner_->ReadAt(name, offset, buffer);
+        return owner_.Noted(PathOf(name), [&] { return inner().RemoveFolder(name); });
     }
 
   private:
+    std::unique_ptr<DirListing> Wrap(std::u16string_view path,
+                                     std::unique_ptr<DirListing> inner) override {
+        if (!inner) lastErrno = errno;
+        return owner_.Wrap(path, std::move(inner));
+    }
+
     ReasonedFileSystem& owner_;
-    std::unique_ptr<DirListing> inner_;
 };
 
 std::unique_ptr<DirListing> ReasonedFileSystem::Wrap(std::u16string_view folderPath,

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -82,10 +83,15 @@ std::uint64_t PlaceOf(int fd) {
     return PlaceFrom(sx);
 }
 
-bool IsRegularOn(int fd, std::uint64_t place) {
+bool IsRegularOn(int fd, std::uint64_t place, std::uint64_t* size) {
     struct statx sx;
-    return ::statx(fd, "", AT_EMPTY_PATH | kNoWait, STATX_TYPE | kPlaceMask, &sx) == 0 &&
-           (sx.stx_mask & STATX_TYPE) && S_ISREG(sx.stx_mode) && PlaceFrom(sx) == place;
+    const unsigned mask = STATX_TYPE | kPlaceMask | (size ? STATX_SIZE : 0u);
+    if (::statx(fd, "", AT_EMPTY_PATH | kNoWait, mask, &sx) != 0 || !(sx.stx_mask & STATX_TYPE) ||
+        !S_ISREG(sx.stx_mode) || PlaceFrom(sx) != place)
+        return false;
+    // A size the file system did not give is no size: the file is then read to its end.
+    if (size) *size = (sx.stx_mask & STATX_SIZE) ? sx.stx_size : UINT64_MAX;
+    return true;
 }
 
 Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place) {
@@ -323,6 +329,11 @@ bool HeldRoots::StillRoot(char16_t letter, const std::filesystem::path& root,
         if (slot.pins > 0 && slot.pinned.get() != &held) return false;
     }
     return StillAt(held, root);
+}
+
+std::atomic<int>* HeldRoots::ReadLean(char16_t letter) {
+    auto index = Index(letter);
+    return index ? &readLeans_[*index] : nullptr;
 }
 
 void HeldRoots::Unpin(char16_t letter) {

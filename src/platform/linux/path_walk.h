@@ -50,8 +50,8 @@ struct RootHandle {
 std::uint64_t PlaceOf(int fd);
 
 // Whether an open descriptor is a regular file on the mount of that place, in one look that
-// waits on no file system.
-bool IsRegularOn(int fd, std::uint64_t place);
+// waits on no file system; its size goes to size when given.
+bool IsRegularOn(int fd, std::uint64_t place, std::uint64_t* size = nullptr);
 // The folder name within folder opened for reading its entries, through no link and only on
 // the mount of that place: another mount's root is refused before its file system is asked.
 Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place);
@@ -136,6 +136,9 @@ class HeldRoots {
     void Unpin(char16_t letter);
     // Whether a walk of the drive would start from this root now: the drive still names it.
     bool StillRoot(char16_t letter, const std::filesystem::path& root, const RootHandle& held);
+    // Whether the files of the drive whose size a listing was asked for have been worth
+    // reading: above 0, most were. Kept for the drive letter, across its listings and roots.
+    std::atomic<int>* ReadLean(char16_t letter);
 
   private:
     struct Slot {
@@ -147,6 +150,7 @@ class HeldRoots {
 
     std::mutex mutex_;
     std::array<Slot, 26> slots_;
+    std::array<std::atomic<int>, 26> readLeans_{};
 };
 
 // Opens name within folder with flags, which hold O_NOFOLLOW; where the exact name is missing,
