@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -43,6 +44,10 @@ void* OpenWithin(void* folder, std::wstring_view name, unsigned long access, uns
                  unsigned long disposition, unsigned long options, long* status = nullptr);
 // Marks the held object for deletion; it goes when its last handle closes.
 bool FlagForDeletion(void* object);
+// Whether a held folder lists exactly this name, letter case and all (a name is no pattern);
+// nothing when that cannot be told. Read through a handle of its own, so that a listing of the
+// folder keeps its place.
+std::optional<bool> ListsName(void* folder, std::wstring_view name);
 // Where a held object really is, in the system's own terms and in capitals (the volume's
 // device on Windows, the drive letter under Wine); empty when that cannot be told.
 std::wstring ObjectNameOf(void* object);
