@@ -42,13 +42,10 @@ std::vector<std::u16string> Names(std::unique_ptr<DirListing> listing) {
 
 class FileSystemHeldListing : public ::testing::Test {
   protected:
-    void SetUp() override {
-        wine::EmptyFolder(root_);
-        wine::RunShell("rm -rf '" + outside_ + "'");
-    }
+    // By the host: Win32 cannot name "a.txt " nor remove a link whose target is gone.
+    void SetUp() override { TearDown(); }
     void TearDown() override {
-        wine::RunShell("rm -rf '" + outside_ + "'");
-        wine::EmptyFolder(root_);
+        wine::RunShell("rm -rf '" + outside_ + "' && find '" + host_ + "' -mindepth 1 -delete");
     }
 
     // A folder of the drive with a file of each kind the clean acts on, and a subfolder.
@@ -124,7 +121,7 @@ TEST_F(FileSystemHeldListing, AFolderMovedAwayAndReplacedIsStillTheOneActedOn) {
     } cases[] = {{"renamed by the host", false}, {"renamed through Windows", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        wine::EmptyFolder(root_);
+        TearDown();
         Fill(root_ + L"\\Photos", "ORIG");
         auto listing = files_.OpenListing(u"F:\\Photos\\", false);
         ASSERT_NE(listing, nullptr);

@@ -90,8 +90,8 @@ struct HandleCalls {
     StatusToErrorFn statusToError = nullptr;
     GetInfoFn getInfo = nullptr;
     SetInfoFn setInfo = nullptr;
-    // Listing through the handle that was checked (Vista and later); before that, by the path
-    // after the check. Deleting and changing attributes go through the checked handle always.
+    // Listing and changing through kernel32's calls on handles (Vista and later); before that,
+    // through ntdll's that they wrap. Either way through the handle that was checked.
     bool throughHandles = false;
 
     HandleCalls() {
@@ -564,48 +564,6 @@ class HeldListing : public DirListing {
     LONG status_ = 0;  // of the last open of an entry
 };
 
-class FindListing final : public HeldListing {
-  public:
-    FindListing(FileSystem& files, std::u16string_view folderPath, Handle folder,
-                std::wstring folderName, HANDLE find, const WIN32_FIND_DATAW& first, bool wantSize)
-        : HeldListing(files, folderPath, std::move(folder), std::move(folderName)),
-          find_(find),
-          data_(first),
-          wantSize_(wantSize),
-          done_(find == INVALID_HANDLE_VALUE) {}
-    ~FindListing() override {
-        if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
-    }
-    FindListing(const FindListing&) = delete;
-    FindListing& operator=(const FindListing&) = delete;
-
-    bool Next(DirEntry& entry) override {
-        for (;;) {
-            if (done_) return false;
-            if (!pending_ && !FindNextFileW(find_, &data_)) {
-                done_ = true;
-                return false;
-            }
-            pending_ = false;
-            if (!IsNameless(data_.cFileName)) break;
-        }
-        entry.name = Utf16(data_.cFileName);
-        entry.isFolder = (data_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        entry.isLink = (data_.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        entry.size =
-            wantSize_ ? (static_cast<std::uint64_t>(data_.nFileSizeHigh) << 32) | data_.nFileSizeLow
-                      : 0;
-        return true;
-    }
-
-  private:
-    HANDLE find_;
-    WIN32_FIND_DATAW data_;
-    bool wantSize_;
-    bool pending_ = true;  // the entry FindFirstFile returned is not handed out yet
-    bool done_;
-};
-
 // Reads the folder that the held, checked handle is: whatever happens to its path meanwhile,
 // the entries are that folder's.
 class HandleListing final : public HeldListing {
@@ -638,10 +596,26 @@ class HandleListing final : public HeldListing {
     bool Fill() {
         if (done_) return false;
         const auto level = started_ ? FileIdBothDirectoryInfo : FileIdBothDirectoryRestartInfo;
+        const bool restart = !started_;
         started_ = true;
-        if (!Calls().getInfo(folder(), level, buffer_.data(), static_cast<DWORD>(buffer_.size()))) {
-            done_ = true;  // ERROR_NO_MORE_FILES at the end, or the folder went
-            return false;
+        if (Calls().throughHandles) {
+            if (!Calls().getInfo(folder(), level, buffer_.data(),
+                                 static_cast<DWORD>(buffer_.size()))) {
+                done_ = true;  // ERROR_NO_MORE_FILES at the end, or the folder went
+                return false;
+            }
+        } else {
+            // Before Vista, ntdll's call that kernel32's wraps there: the same layout.
+            constexpr int kFileIdBothDirectoryInformation = 37;
+            HandleCalls::IoStatus io{};
+            if (Calls().ntQueryDirectory == nullptr ||
+                Calls().ntQueryDirectory(folder(), nullptr, nullptr, nullptr, &io, buffer_.data(),
+                                         static_cast<ULONG>(buffer_.size()),
+                                         kFileIdBothDirectoryInformation, FALSE, nullptr,
+                                         restart ? TRUE : FALSE) < 0) {
+                done_ = true;  // no more files (a warning, negative too), or a failure
+                return false;
+            }
         }
         offset_ = 0;
         return true;
@@ -654,33 +628,11 @@ class HandleListing final : public HeldListing {
     bool done_ = false;
 };
 
-HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& data) {
-    // The basic info level skips the 8.3 names and the large fetch reads the folder in big
-    // chunks; systems before Windows 7 know neither and reject the call.
-    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
-        find = FindFirstFileW(pattern.c_str(), &data);
-    }
-    return find;
-}
-
-// The listing of a folder held and checked: read through the handle from Vista on, before that
-// by the path after the check; its entries are reached from the handle either way.
+// The listing of a folder held and checked.
 std::unique_ptr<DirListing> ListingOf(FileSystem& files, std::u16string_view folderPath,
                                       Handle folder, std::wstring folderName, bool wantSize) {
-    if (Calls().throughHandles) {
-        return std::make_unique<HandleListing>(files, folderPath, std::move(folder),
-                                               std::move(folderName), wantSize);
-    }
-    const auto path = ParseDrivePath(folderPath);
-    if (!path) return nullptr;
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirst(Literal(*path) + (path->relative.empty() ? L"*" : L"\\*"), data);
-    // A drive's empty root has not even "." to give: an open listing with no entries.
-    if (find == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) return nullptr;
-    return std::make_unique<FindListing>(files, folderPath, std::move(folder),
-                                         std::move(folderName), find, data, wantSize);
+    return std::make_unique<HandleListing>(files, folderPath, std::move(folder),
+                                           std::move(folderName), wantSize);
 }
 
 std::unique_ptr<DirListing> HeldListing::OpenSizedListing(std::u16string_view name,

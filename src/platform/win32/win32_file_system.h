@@ -10,8 +10,9 @@ namespace tarvalis::win32 {
 // Folders, attributes, deletion and reads on the Win32 file API. Links (every reparse point)
 // are listed as such and never followed. Each operation opens its object once, as itself,
 // checks that it is where its path names it (on the drive, by exactly the listed names, through
-// no link) and acts through that same handle; listings too from Vista on. Names that a Win32 path
-// cannot hold ("\", "/" or ":" in a name) are not listed.
+// no link) and acts through that same handle; listings too. A listing's own entries are opened
+// relative to the folder it holds, by their names alone. Names that a Win32 path cannot hold
+// ("\", "/" or ":" in a name) are not listed.
 class Win32FileSystem final : public FileSystem {
   public:
     std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
