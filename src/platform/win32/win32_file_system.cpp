@@ -555,7 +555,6 @@ class HeldListing : public DirListing {
         if (error != ERROR_ACCESS_DENIED && error != ERROR_DELETE_PENDING) return false;
         const auto listed = ListsName(folder_.get(), name);
         return listed && !*listed;
-        return false;
     }
 
     Handle folder_;
@@ -628,13 +627,6 @@ class HandleListing final : public HeldListing {
     bool done_ = false;
 };
 
-// The listing of a folder held and checked.
-std::unique_ptr<DirListing> ListingOf(FileSystem& files, std::u16string_view folderPath,
-                                      Handle folder, std::wstring folderName, bool wantSize) {
-    return std::make_unique<HandleListing>(files, folderPath, std::move(folder),
-                                           std::move(folderName), wantSize);
-}
-
 std::unique_ptr<DirListing> HeldListing::OpenSizedListing(std::u16string_view name,
                                                           bool (*sizeWanted)(std::u16string_view)) {
     (void)sizeWanted;  // the folder read gives every size at no cost
@@ -648,7 +640,7 @@ std::unique_ptr<DirListing> HeldListing::OpenSizedListing(std::u16string_view na
         return nullptr;
     std::u16string path = PathOf(name);
     path += u'\\';
-    return ListingOf(files(), path, std::move(sub), std::move(subName), true);
+    return std::make_unique<HandleListing>(files(), path, std::move(sub), std::move(subName), true);
 }
 
 }  // namespace
@@ -716,7 +708,8 @@ std::unique_ptr<DirListing> Win32FileSystem::OpenListing(std::u16string_view fol
     const auto own = AttributesOf(folder.get());
     if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
     if (!root && (*own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return nullptr;
-    return ListingOf(*this, folderPath, std::move(folder), {}, wantSize);
+    return std::make_unique<HandleListing>(*this, folderPath, std::move(folder), std::wstring(),
+                                           wantSize);
 }
 
 std::optional<std::uint32_t> Win32FileSystem::GetAttributes(std::u16string_view path) {
