@@ -140,6 +140,8 @@ TEST_F(FileSystemHeldListing, AFolderMovedAwayAndReplacedIsStillTheOneActedOn) {
             EXPECT_NE(wine::Attributes(root_ + L"\\Moved\\note.txt") & kAttrHidden, 0u);
         }
         EXPECT_EQ(wine::Attributes(root_ + L"\\Photos\\note.txt") & kAttrHidden, 0u);
+        // (Wine does not delete here: it removes a marked file by the name it noted when the
+        // file was opened, and only while that name still leads to it; so it is not counted.)
         if (listing->DeleteFile(u"x.exe")) {
             EXPECT_FALSE(wine::Exists(root_ + L"\\Moved\\x.exe"));
         }
@@ -149,7 +151,7 @@ TEST_F(FileSystemHeldListing, AFolderMovedAwayAndReplacedIsStillTheOneActedOn) {
         for (const wchar_t* name : {L"x.exe", L"note.txt", L"sub\\BAIT.txt", L"empty"}) {
             EXPECT_TRUE(wine::Exists(root_ + L"\\Photos\\" + name)) << test::N(Utf16(name));
         }
-        // Whatever failed left the original as it was.
+        // Listing the original's subfolder took nothing from it.
         EXPECT_TRUE(wine::Exists(root_ + L"\\Moved\\sub\\ORIG.txt"));
     }
 }
