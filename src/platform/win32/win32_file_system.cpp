@@ -78,15 +78,20 @@ struct HandleCalls {
     using NtSetInfoFn = LONG(NTAPI*)(HANDLE, IoStatus*, PVOID, ULONG, int);
     using NtCreateFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, PVOID, IoStatus*, PLARGE_INTEGER, ULONG,
                                     ULONG, ULONG, ULONG, PVOID, ULONG);
+    using NtQueryDirectoryFn = LONG(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, IoStatus*, PVOID, ULONG,
+                                            int, BOOLEAN, PVOID, BOOLEAN);
+    using StatusToErrorFn = ULONG(NTAPI*)(LONG);
     using GetInfoFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
     using SetInfoFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
     QueryObjectFn queryObject = nullptr;
     NtSetInfoFn ntSetInfo = nullptr;  // what SetFileInformationByHandle wraps, there since NT 4
     NtCreateFn ntCreate = nullptr;    // the one call that opens a name relative to a handle
+    NtQueryDirectoryFn ntQueryDirectory = nullptr;
+    StatusToErrorFn statusToError = nullptr;
     GetInfoFn getInfo = nullptr;
     SetInfoFn setInfo = nullptr;
-    // Listing through the handle that was checked (Vista and later); before that, by the path
-    // after the check. Deleting and changing attributes go through the checked handle always.
+    // Listing and changing through kernel32's calls on handles (Vista and later); before that,
+    // through ntdll's that they wrap. Either way through the handle that was checked.
     bool throughHandles = false;
 
     HandleCalls() {
@@ -98,6 +103,10 @@ struct HandleCalls {
                 reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
             ntCreate = reinterpret_cast<NtCreateFn>(
                 reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+            ntQueryDirectory = reinterpret_cast<NtQueryDirectoryFn>(
+                reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryDirectoryFile")));
+            statusToError = reinterpret_cast<StatusToErrorFn>(
+                reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
         }
         if (HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll")) {
             getInfo = reinterpret_cast<GetInfoFn>(
@@ -360,57 +369,209 @@ bool IsNameless(std::wstring_view name) {
     return name.empty() || name.find_first_of(L"\\/:") != std::wstring_view::npos;
 }
 
-class FindListing final : public DirListing {
-  public:
-    FindListing(FileSystem& files, std::u16string_view folderPath, HANDLE find,
-                const WIN32_FIND_DATAW& first, bool wantSize)
-        : DirListing(files, folderPath),
-          find_(find),
-          data_(first),
-          wantSize_(wantSize),
-          done_(find == INVALID_HANDLE_VALUE) {}
-    ~FindListing() override {
-        if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+// Reads up to buffer.size() bytes at offset from an open file; -1 when it cannot be read.
+long long ReadFrom(HANDLE file, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) return -1;
+    long long total = 0;
+    while (static_cast<std::size_t>(total) < buffer.size()) {
+        const std::size_t left = buffer.size() - static_cast<std::size_t>(total);
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD read = 0;
+        if (!ReadFile(file, buffer.data() + total, chunk, &read, nullptr)) return -1;
+        if (read == 0) break;  // end of file
+        total += read;
     }
-    FindListing(const FindListing&) = delete;
-    FindListing& operator=(const FindListing&) = delete;
+    return total;
+}
 
-    bool Next(DirEntry& entry) override {
-        for (;;) {
-            if (done_) return false;
-            if (!pending_ && !FindNextFileW(find_, &data_)) {
-                done_ = true;
-                return false;
-            }
-            pending_ = false;
-            if (!IsNameless(data_.cFileName)) break;
-        }
-        entry.name = Utf16(data_.cFileName);
-        entry.isFolder = (data_.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        entry.isLink = (data_.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        entry.size =
-            wantSize_ ? (static_cast<std::uint64_t>(data_.nFileSizeHigh) << 32) | data_.nFileSizeLow
-                      : 0;
-        return true;
+// Sets the attribute bits of the held object and reads them back.
+bool ApplyAttributes(HANDLE object, std::uint32_t attributes) {
+    constexpr int kFileBasicInformation = 4;
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    // 0 would mean "leave the attributes"; SetFileAttributes takes it as normal.
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    if (!ChangeThrough(object, FileBasicInfo, kFileBasicInformation, &basic, sizeof(basic)))
+        return Noted(false, GetLastError());
+    // Read back: a write-protected volume may take the call and keep the old bits. The archive
+    // bit is left out, since the file system may set it of its own accord.
+    constexpr DWORD kChecked =
+        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    const auto now = AttributesOf(object);
+    return Noted(now && (*now & kChecked) == (basic.FileAttributes & kChecked), kChangeNotTaken);
+}
+
+// NT create options and statuses of the opens relative to a held folder.
+constexpr ULONG kFileOpen = 1;
+constexpr ULONG kDirectoryFile = 0x1, kNonDirectoryFile = 0x40, kForBackup = 0x4000;
+constexpr LONG kNoMoreFiles = static_cast<LONG>(0x80000006);
+constexpr LONG kNoSuchFile = static_cast<LONG>(0xC000000F);
+
+DWORD ErrorOf(LONG status) {
+    return Calls().statusToError ? Calls().statusToError(status) : ERROR_GEN_FAILURE;
+}
+
+// The folder a listing holds, opened anew from its own handle: a second reader whose position
+// in the folder is its own.
+Handle Reopen(HANDLE folder, DWORD access) {
+    struct CountedString {
+        USHORT length;
+        USHORT maximumLength;
+        PCWSTR buffer;
+    };
+    struct ObjectAttributes {
+        ULONG length;
+        HANDLE rootDirectory;
+        CountedString* objectName;
+        ULONG attributes;
+        PVOID securityDescriptor;
+        PVOID securityQualityOfService;
+    };
+    if (Calls().ntCreate == nullptr) return Handle();
+    CountedString empty{0, 0, L""};
+    ObjectAttributes attributes{sizeof(ObjectAttributes), folder, &empty, 0, nullptr, nullptr};
+    HandleCalls::IoStatus io{};
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    constexpr ULONG kSynchronousIo = 0x20;
+    const LONG result =
+        Calls().ntCreate(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
+                         kFileOpen, kDirectoryFile | kForBackup | kSynchronousIo, nullptr, 0);
+    return Handle(result >= 0 ? handle : INVALID_HANDLE_VALUE);
+}
+
+// A listing that holds its folder's checked handle and reaches each of its own entries from
+// it: one open relative to that folder, never a path walked again from the drive's root, and
+// never through a link at the entry's name.
+class HeldListing : public DirListing {
+  public:
+    // folderName: the held folder's own name as the system gives it, when already known.
+    HeldListing(FileSystem& files, std::u16string_view folderPath, Handle folder,
+                std::wstring folderName)
+        : DirListing(files, folderPath),
+          folder_(std::move(folder)),
+          folderName_(std::move(folderName)),
+          named_(!folderName_.empty()) {}
+
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
+                                                 bool (*sizeWanted)(std::u16string_view)) override;
+
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
+        Handle object = OpenEntry(name, FILE_READ_ATTRIBUTES, kShareAll, 0);
+        if (!object.valid()) return std::nullopt;
+        return AttributesOf(object.get());
     }
+
+    bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
+        Handle object = OpenEntry(name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0);
+        if (!object.valid()) return Noted(false, ErrorOf(status_));
+        return ApplyAttributes(object.get(), attributes);
+    }
+
+    bool DeleteFile(std::u16string_view name) override { return Delete(name, false); }
+    bool RemoveFolder(std::u16string_view name) override { return Delete(name, true); }
+
+    long long ReadAt(std::u16string_view name, std::uint64_t offset,
+                     std::span<std::uint8_t> buffer) override {
+        // Others may read meanwhile, nobody may write.
+        Handle file = OpenEntry(name, GENERIC_READ, FILE_SHARE_READ, kNonDirectoryFile);
+        if (!file.valid()) return -1;
+        return ReadFrom(file.get(), offset, buffer);
+    }
+
+  protected:
+    HANDLE folder() const { return folder_.get(); }
 
   private:
-    HANDLE find_;
-    WIN32_FIND_DATAW data_;
-    bool wantSize_;
-    bool pending_ = true;  // the entry FindFirstFile returned is not handed out yet
-    bool done_;
+    const std::wstring& FolderName() {
+        if (!named_) {
+            folderName_ = FinalPath(folder_.get());
+            named_ = true;
+        }
+        return folderName_;
+    }
+
+    // The entry itself, opened relative to the held folder and checked to be that folder's
+    // entry of exactly this name (under Wine a host's link at the name would lead elsewhere);
+    // invalid otherwise, status_ saying why. *entryName: the system's name of the entry.
+    Handle OpenEntry(std::u16string_view name, DWORD access, DWORD share, ULONG options,
+                     std::wstring* entryName = nullptr) {
+        status_ = 0;
+        if (!IsEntryName(name)) return Handle();
+        const std::wstring wide = Wide(name);
+        long status = 0;
+        Handle entry(OpenWithin(folder_.get(), wide, access, share, kFileOpen, options | kForBackup,
+                                &status));
+        status_ = status;
+        if (!entry.valid()) return entry;
+        std::wstring actual = FinalPath(entry.get());
+        if (!IsEntryOfFolder(actual, wide, entry.get())) {
+            status_ = 0;
+            return Handle();
+        }
+        if (entryName) *entryName = std::move(actual);
+        return entry;
+    }
+
+    bool IsEntryOfFolder(const std::wstring& actual, const std::wstring& name, HANDLE entry) {
+        const std::wstring& folder = FolderName();
+        if (actual.empty() || folder.empty()) return false;
+        std::wstring expected = folder;
+        if (expected.back() != L'\\') expected += L'\\';
+        const std::size_t prefix = expected.size();
+        expected += Upper(name);
+        if (actual == expected) return true;
+        // Wine's DOS form drops trailing dots and spaces (see MatchesCutBack): taken only when
+        // the shorter name is not another way to the very same object.
+        const std::wstring_view shorter = CutBack(name);
+        if (shorter.size() == name.size() || shorter.empty()) return false;
+        expected.resize(prefix);
+        expected += Upper(std::wstring(shorter));
+        if (actual != expected) return false;
+        Handle other(OpenWithin(folder_.get(), shorter, FILE_READ_ATTRIBUTES, kShareAll, kFileOpen,
+                                kForBackup));
+        return !other.valid() || !SameObject(entry, other.get());
+    }
+
+    bool Delete(std::u16string_view name, bool wantFolder) {
+        Handle object = OpenEntry(name, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                                  wantFolder ? kDirectoryFile : kNonDirectoryFile);
+        if (!object.valid()) return Noted(false, ErrorOf(status_));
+        const auto own = AttributesOf(object.get());
+        if (!own || ((*own & FILE_ATTRIBUTE_DIRECTORY) != 0) != wantFolder) return Noted(false, 0);
+        if (!DeleteThrough(object.get())) return Noted(false, GetLastError());
+        CloseHandle(object.release());
+        return Noted(Gone(Wide(name)), kChangeNotTaken);
+    }
+
+    // As ConfirmedGone, within the held folder.
+    bool Gone(const std::wstring& name) {
+        long status = 0;
+        Handle again(OpenWithin(folder_.get(), name, FILE_READ_ATTRIBUTES, kShareAll, kFileOpen,
+                                kForBackup, &status));
+        if (again.valid()) return false;
+        const DWORD error = ErrorOf(status);
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_DELETE_PENDING) return false;
+        const auto listed = ListsName(folder_.get(), name);
+        return listed && !*listed;
+    }
+
+    Handle folder_;
+    std::wstring folderName_;
+    bool named_;
+    LONG status_ = 0;  // of the last open of an entry
 };
 
 // Reads the folder that the held, checked handle is: whatever happens to its path meanwhile,
 // the entries are that folder's.
-class HandleListing final : public DirListing {
+class HandleListing final : public HeldListing {
   public:
-    HandleListing(FileSystem& files, std::u16string_view folderPath, HANDLE folder, bool wantSize)
-        : DirListing(files, folderPath), folder_(folder), wantSize_(wantSize), buffer_(64 * 1024) {}
-    ~HandleListing() override { CloseHandle(folder_); }
-    HandleListing(const HandleListing&) = delete;
-    HandleListing& operator=(const HandleListing&) = delete;
+    HandleListing(FileSystem& files, std::u16string_view folderPath, Handle folder,
+                  std::wstring folderName, bool wantSize)
+        : HeldListing(files, folderPath, std::move(folder), std::move(folderName)),
+          wantSize_(wantSize),
+          buffer_(64 * 1024) {}
 
     bool Next(DirEntry& entry) override {
         for (;;) {
@@ -434,16 +595,31 @@ class HandleListing final : public DirListing {
     bool Fill() {
         if (done_) return false;
         const auto level = started_ ? FileIdBothDirectoryInfo : FileIdBothDirectoryRestartInfo;
+        const bool restart = !started_;
         started_ = true;
-        if (!Calls().getInfo(folder_, level, buffer_.data(), static_cast<DWORD>(buffer_.size()))) {
-            done_ = true;  // ERROR_NO_MORE_FILES at the end, or the folder went
-            return false;
+        if (Calls().throughHandles) {
+            if (!Calls().getInfo(folder(), level, buffer_.data(),
+                                 static_cast<DWORD>(buffer_.size()))) {
+                done_ = true;  // ERROR_NO_MORE_FILES at the end, or the folder went
+                return false;
+            }
+        } else {
+            // Before Vista, ntdll's call that kernel32's wraps there: the same layout.
+            constexpr int kFileIdBothDirectoryInformation = 37;
+            HandleCalls::IoStatus io{};
+            if (Calls().ntQueryDirectory == nullptr ||
+                Calls().ntQueryDirectory(folder(), nullptr, nullptr, nullptr, &io, buffer_.data(),
+                                         static_cast<ULONG>(buffer_.size()),
+                                         kFileIdBothDirectoryInformation, FALSE, nullptr,
+                                         restart ? TRUE : FALSE) < 0) {
+                done_ = true;  // no more files (a warning, negative too), or a failure
+                return false;
+            }
         }
         offset_ = 0;
         return true;
     }
 
-    HANDLE folder_;
     bool wantSize_;
     std::vector<unsigned char> buffer_;
     std::size_t offset_ = kNone;
@@ -451,18 +627,66 @@ class HandleListing final : public DirListing {
     bool done_ = false;
 };
 
-HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& data) {
-    // The basic info level skips the 8.3 names and the large fetch reads the folder in big
-    // chunks; systems before Windows 7 know neither and reject the call.
-    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
-        find = FindFirstFileW(pattern.c_str(), &data);
-    }
-    return find;
+std::unique_ptr<DirListing> HeldListing::OpenSizedListing(std::u16string_view name,
+                                                          bool (*sizeWanted)(std::u16string_view)) {
+    (void)sizeWanted;  // the folder read gives every size at no cost
+    std::wstring subName;
+    Handle sub = OpenEntry(name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           kShareAll, kDirectoryFile, &subName);
+    if (!sub.valid()) return nullptr;
+    // A link is never entered.
+    const auto own = AttributesOf(sub.get());
+    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0 || (*own & FILE_ATTRIBUTE_REPARSE_POINT))
+        return nullptr;
+    std::u16string path = PathOf(name);
+    path += u'\\';
+    return std::make_unique<HandleListing>(files(), path, std::move(sub), std::move(subName), true);
 }
 
 }  // namespace
+
+std::optional<bool> ListsName(void* folder, std::wstring_view name) {
+    struct CountedString {
+        USHORT length;
+        USHORT maximumLength;
+        PCWSTR buffer;
+    };
+    struct NameRecord {
+        ULONG nextEntryOffset;
+        ULONG fileIndex;
+        ULONG fileNameLength;
+    };
+    constexpr int kFileNamesInformation = 12;
+    if (Calls().ntQueryDirectory == nullptr || name.empty() || name.size() > 0x7FFF)
+        return std::nullopt;
+    // A reader of its own: a listing's position in the folder stays where it is.
+    Handle reader = Reopen(folder, FILE_LIST_DIRECTORY);
+    if (!reader.valid()) return std::nullopt;
+    // The folder reads the name as a pattern, so each name it gives is compared with it.
+    CountedString mask{static_cast<USHORT>(name.size() * sizeof(WCHAR)),
+                       static_cast<USHORT>(name.size() * sizeof(WCHAR)), name.data()};
+    std::vector<ULONGLONG> buffer(1024);
+    for (BOOLEAN restart = TRUE;; restart = FALSE) {
+        HandleCalls::IoStatus io{};
+        const LONG status =
+            Calls().ntQueryDirectory(reader.get(), nullptr, nullptr, nullptr, &io, buffer.data(),
+                                     static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)),
+                                     kFileNamesInformation, FALSE, &mask, restart);
+        if (status == kNoMoreFiles || status == kNoSuchFile) return false;
+        if (status < 0) return std::nullopt;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (std::size_t at = 0;;) {
+            NameRecord record;
+            std::memcpy(&record, bytes + at, sizeof(record));
+            const std::wstring_view listed(
+                reinterpret_cast<const wchar_t*>(bytes + at + sizeof(record)),
+                record.fileNameLength / sizeof(wchar_t));
+            if (listed == name) return true;
+            if (record.nextEntryOffset == 0) break;
+            at += record.nextEntryOffset;
+        }
+    }
+}
 
 std::wstring Win32Path(std::u16string_view path) {
     const auto parsed = ParseDrivePath(path);
@@ -484,15 +708,8 @@ std::unique_ptr<DirListing> Win32FileSystem::OpenListing(std::u16string_view fol
     const auto own = AttributesOf(folder.get());
     if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return nullptr;
     if (!root && (*own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return nullptr;
-
-    if (Calls().throughHandles)
-        return std::make_unique<HandleListing>(*this, folderPath, folder.release(), wantSize);
-
-    WIN32_FIND_DATAW data{};
-    HANDLE find = FindFirst(Literal(*path) + (root ? L"*" : L"\\*"), data);
-    // A drive's empty root has not even "." to give: an open listing with no entries.
-    if (find == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) return nullptr;
-    return std::make_unique<FindListing>(*this, folderPath, find, data, wantSize);
+    return std::make_unique<HandleListing>(*this, folderPath, std::move(folder), std::wstring(),
+                                           wantSize);
 }
 
 std::optional<std::uint32_t> Win32FileSystem::GetAttributes(std::u16string_view path) {
@@ -508,18 +725,7 @@ bool Win32FileSystem::SetAttributes(std::u16string_view path, std::uint32_t attr
     if (!parsed) return Noted(false, 0);
     Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
     if (!object.valid()) return Noted(false, GetLastError());
-    constexpr int kFileBasicInformation = 4;
-    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
-    // 0 would mean "leave the attributes"; SetFileAttributes takes it as normal.
-    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-    if (!ChangeThrough(object.get(), FileBasicInfo, kFileBasicInformation, &basic, sizeof(basic)))
-        return Noted(false, GetLastError());
-    // Read back: a write-protected volume may take the call and keep the old bits. The archive
-    // bit is left out, since the file system may set it of its own accord.
-    constexpr DWORD kChecked =
-        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    const auto now = AttributesOf(object.get());
-    return Noted(now && (*now & kChecked) == (basic.FileAttributes & kChecked), kChangeNotTaken);
+    return ApplyAttributes(object.get(), attributes);
 }
 
 bool Win32FileSystem::DeleteFile(std::u16string_view path) {
@@ -658,19 +864,7 @@ long long Win32FileSystem::ReadAt(std::u16string_view path, std::uint64_t offset
     // Others may read meanwhile, nobody may write; a link is opened as itself, not followed.
     Handle file = OpenChecked(*parsed, GENERIC_READ, FILE_SHARE_READ);
     if (!file.valid()) return -1;
-    LARGE_INTEGER position;
-    position.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN)) return -1;
-    long long total = 0;
-    while (static_cast<std::size_t>(total) < buffer.size()) {
-        const std::size_t left = buffer.size() - static_cast<std::size_t>(total);
-        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-        DWORD read = 0;
-        if (!ReadFile(file.get(), buffer.data() + total, chunk, &read, nullptr)) return -1;
-        if (read == 0) break;  // end of file
-        total += read;
-    }
-    return total;
+    return ReadFrom(file.get(), offset, buffer);
 }
 
 FailureReason Win32FileSystem::LastError() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -9,8 +10,9 @@ namespace tarvalis::win32 {
 // Folders, attributes, deletion and reads on the Win32 file API. Links (every reparse point)
 // are listed as such and never followed. Each operation opens its object once, as itself,
 // checks that it is where its path names it (on the drive, by exactly the listed names, through
-// no link) and acts through that same handle; listings too from Vista on. Names that a Win32 path
-// cannot hold ("\", "/" or ":" in a name) are not listed.
+// no link) and acts through that same handle; listings too. A listing's own entries are opened
+// relative to the folder it holds, by their names alone. Names that a Win32 path cannot hold
+// ("\", "/" or ":" in a name) are not listed.
 class Win32FileSystem final : public FileSystem {
   public:
     std::unique_ptr<DirListing> OpenListing(std::u16string_view folderPath, bool wantSize) override;
@@ -43,6 +45,10 @@ void* OpenWithin(void* folder, std::wstring_view name, unsigned long access, uns
                  unsigned long disposition, unsigned long options, long* status = nullptr);
 // Marks the held object for deletion; it goes when its last handle closes.
 bool FlagForDeletion(void* object);
+// Whether a held folder lists exactly this name, letter case and all (a name is no pattern);
+// nothing when that cannot be told. Read through a handle of its own, so that a listing of the
+// folder keeps its place.
+std::optional<bool> ListsName(void* folder, std::wstring_view name);
 // Where a held object really is, in the system's own terms and in capitals (the volume's
 // device on Windows, the drive letter under Wine); empty when that cannot be told.
 std::wstring ObjectNameOf(void* object);
