@@ -5,7 +5,7 @@
 # a baseline tarvalis-cli.exe in the same rounds: paired, interleaved, warm caches, one server kept
 # running, every process on one core. Prints each program's median and the ratio.
 #
-#   bench_sweep_wine.sh NEW.exe BASELINE.exe [rounds]
+#   bench_sweep_wine.sh BASELINE.exe NEW.exe [rounds]
 #
 # NEW.exe is build/windows/src/programs/cli_windows/tarvalis-cli.exe; BASELINE.exe the same file
 # copied from a build of the commit to compare with. Pinned to one core with its server, Wine
@@ -18,11 +18,11 @@
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
-  echo "usage: $0 NEW.exe BASELINE.exe [rounds]" >&2
+  echo "usage: $0 BASELINE.exe NEW.exe [rounds]" >&2
   exit 2
 fi
-new=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-base=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+base=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+new=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 rounds=${3:-9}
 cpu=${TARVALIS_BENCH_CPU:-0}
 files=${TARVALIS_BENCH_FILES:-100000}
