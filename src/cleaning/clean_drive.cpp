@@ -197,53 +197,54 @@ int ForceDeleteFolder(FileSystem& files, std::u16string_view path) {
     };
     std::vector<Level> levels;
     std::u16string current(path);
-    // Starts emptying the folder named by current; false when there is nothing to empty, its
-    // result then being that of the link removal or 0.
-    auto enter = [&](int& result) {
-        // A link to a folder is removed as the link; what it points to is never entered. A
-        // link to a file cannot be listed, as a file cannot, and is left as it is.
-        auto own = files.GetAttributes(current);
-        if (own && (*own & kAttrReparsePoint)) {
-            result = (*own & kAttrDirectory) &&
-                             (files.RemoveFolder(current) || files.DeleteFile(current))
-                         ? 1
-                         : 0;
-            return false;
-        }
-        const std::size_t pathLength = current.size();
-        if (current.back() != u'\\') current += u'\\';
-        auto listing = files.OpenListing(current, false);
-        if (!listing) {
-            result = 0;
-            return false;
-        }
-        levels.push_back({std::move(listing), pathLength, current.size()});
-        return true;
-    };
+    // The folder given is reached by its path; a link to a folder is removed as the link and
+    // what it points to never entered, a link to a file cannot be listed and is left as it is.
+    if (auto own = files.GetAttributes(current); own && (*own & kAttrReparsePoint))
+        return (*own & kAttrDirectory) && (files.RemoveFolder(current) || files.DeleteFile(current))
+                   ? 1
+                   : 0;
+    const std::size_t pathLength = current.size();
+    if (current.back() != u'\\') current += u'\\';
+    auto top = files.OpenListing(current, false);
+    if (!top) return 0;
+    levels.push_back({std::move(top), pathLength, current.size()});
 
+    // Everything inside is reached from the listing of the folder that holds it: each folder is
+    // entered, emptied and removed through its parent's listing, never by its path again.
+    constexpr auto noSizes = [](std::u16string_view) { return false; };
     int result = 0;
-    if (!enter(result)) return result;
     DirEntry entry;
     while (!levels.empty()) {
         Level& level = levels.back();
         if (!level.listing->Next(entry)) {
-            const std::size_t pathLength = level.pathLength;
+            const std::size_t folderLength = level.pathLength;
             levels.pop_back();  // the listing is closed before the folder goes
-            current.resize(pathLength);
-            files.SetAttributes(current, kAttrNormal);
-            result = files.RemoveFolder(current) ? 1 : 0;
+            if (levels.empty()) {
+                current.resize(folderLength);
+                files.SetAttributes(current, kAttrNormal);
+                result = files.RemoveFolder(current) ? 1 : 0;
+            } else {
+                // What a folder inside yields is not looked at: only the given folder's counts.
+                const std::u16string_view name = std::u16string_view(current).substr(
+                    levels.back().prefixLength, folderLength - levels.back().prefixLength);
+                DirListing& parent = *levels.back().listing;
+                parent.SetAttributes(name, kAttrNormal);
+                parent.RemoveFolder(name);
+            }
             continue;
         }
         current.resize(level.prefixLength);
         current += entry.name;
-        // The folder's own entries are reached from its open listing.
         DirListing& folder = *level.listing;
         if (entry.isLink) {
             if (!folder.DeleteFile(entry.name)) folder.RemoveFolder(entry.name);
         } else if (entry.isFolder) {
-            // What a folder inside yields is not looked at: only this folder's removal counts.
-            int ignored = 0;
-            if (entry.name != u"." && entry.name != u"..") enter(ignored);
+            if (entry.name == u"." || entry.name == u"..") continue;
+            if (auto inner = folder.OpenSizedListing(entry.name, noSizes)) {
+                const std::size_t innerLength = current.size();
+                current += u'\\';
+                levels.push_back({std::move(inner), innerLength, current.size()});
+            }
         } else {
             folder.SetAttributes(entry.name, kAttrNormal);
             folder.DeleteFile(entry.name);

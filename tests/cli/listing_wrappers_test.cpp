@@ -156,6 +156,55 @@ TEST_F(ListingWrapperTest, TheDryRunsFilteredListingsAndTheirSubfoldersWriteNoth
     EXPECT_FALSE(Exists(drive() / "sub" / "moved.exe"));
 }
 
+// Every call ForceDeleteFolder makes by path, on top of the real file system.
+class PathCalls : public ForwardingFileSystem {
+  public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::unique_ptr<DirListing> OpenListing(std::u16string_view path, bool wantSize) override {
+        calls.push_back(u"list " + std::u16string(path));
+        return ForwardingFileSystem::OpenListing(path, wantSize);
+    }
+    std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view path,
+                                                 bool (*sizeWanted)(std::u16string_view)) override {
+        calls.push_back(u"list " + std::u16string(path));
+        return ForwardingFileSystem::OpenSizedListing(path, sizeWanted);
+    }
+    std::optional<std::uint32_t> GetAttributes(std::u16string_view path) override {
+        calls.push_back(u"look " + std::u16string(path));
+        return ForwardingFileSystem::GetAttributes(path);
+    }
+    bool SetAttributes(std::u16string_view path, std::uint32_t attributes) override {
+        calls.push_back(u"reset " + std::u16string(path));
+        return ForwardingFileSystem::SetAttributes(path, attributes);
+    }
+    bool DeleteFile(std::u16string_view path) override {
+        calls.push_back(u"delete " + std::u16string(path));
+        return ForwardingFileSystem::DeleteFile(path);
+    }
+    bool RemoveFolder(std::u16string_view path) override {
+        calls.push_back(u"remove " + std::u16string(path));
+        return ForwardingFileSystem::RemoveFolder(path);
+    }
+    std::vector<std::u16string> calls;
+};
+
+// Only the folder given is reached by its path; every folder inside is entered, emptied and
+// removed from the listing of the folder that holds it, so no path is walked again for it.
+TEST_F(ListingWrapperTest, ForceDeleteFolderReachesWhatIsInsideFromTheListingsItHolds) {
+    BuildLayout(drive(),
+                {FolderNode("sub/deeper/inner", kAttrReadOnly | H),
+                 FileNode("sub/deeper/inner/c.txt", kAttrReadOnly, "c"), FolderNode("sub/other")});
+    fs::create_directory(temp.path() / "outside");
+    BuildLayout(temp.path() / "outside", {FileNode("keep.txt", 0, "keep")});
+    fs::create_symlink(temp.path() / "outside", drive() / "sub" / "deeper" / "out");
+    PathCalls files(real);
+    EXPECT_EQ(ForceDeleteFolder(files, u"E:\\sub"), 1);
+    EXPECT_FALSE(Exists(drive() / "sub"));
+    EXPECT_EQ(ReadAll(temp.path() / "outside" / "keep.txt"), "keep") << "the link not followed";
+    EXPECT_EQ(files.calls, (std::vector<std::u16string>{u"look E:\\sub", u"list E:\\sub\\",
+                                                        u"reset E:\\sub", u"remove E:\\sub"}));
+}
+
 // ForceDeleteFolder deletes through the listing of each folder it empties; the quarantine
 // copies each file first, the folder's files a batch ahead of the first deletion.
 TEST_F(ListingWrapperTest, EachFileDeletedThroughAQuarantineListingWasCopiedFirst) {
