@@ -100,8 +100,8 @@ void EndWithLine(Program& program, std::u16string_view line) {
     SetUiState(program, ui::Scanned);
 }
 
-void CleanRootEntry(Program& program, const std::u16string& drive, const DirEntry& entry,
-                    WormSurvey& survey, std::u16string_view startTime) {
+void CleanRootEntry(Program& program, const std::u16string& drive, DirListing& root,
+                    const DirEntry& entry, WormSurvey& survey, std::u16string_view startTime) {
     FileSystem& files = program.platform.files;
     const std::u16string& name = entry.name;
     std::u16string lower = ToLower(name);
@@ -110,7 +110,7 @@ void CleanRootEntry(Program& program, const std::u16string& drive, const DirEntr
     // Deleted already, or a holder whose entries come out after the pass.
     if (survey.taken.count(lower)) return;
     if (IsDecoyName(name, lower)) {
-        const bool deleted = ForceDeleteFile(files, path) == 1;
+        const bool deleted = ForceDeleteFile(root, name) == 1;
         RecordCleanAction(program, {path, CleanRule::Decoy, 0, CleanAction::Deleted, deleted});
         if (deleted) {
             survey.deletedDecoys.insert(lower);
@@ -119,7 +119,7 @@ void CleanRootEntry(Program& program, const std::u16string& drive, const DirEntr
         return;
     }
     if (program.settings.RemoveTemporaryOfficeFiles == 1 && !name.empty() && name[0] == u'~') {
-        const bool deleted = ForceDeleteFile(files, path) == 1;
+        const bool deleted = ForceDeleteFile(root, name) == 1;
         RecordCleanAction(program,
                           {path, CleanRule::OfficeTemporary, 0, CleanAction::Deleted, deleted});
         if (deleted) Count(program, &CleanCounters::junkRemoved, startTime);
@@ -133,7 +133,7 @@ void CleanRootEntry(Program& program, const std::u16string& drive, const DirEntr
         if (removed) Count(program, &CleanCounters::junkRemoved, startTime);
         return;
     }
-    RestoreRootEntry(program, drive, name, entry.isFolder, &survey, startTime);
+    RestoreRootEntry(program, drive, name, entry.isFolder, &survey, startTime, &root);
 }
 
 }  // namespace
@@ -158,20 +158,22 @@ bool IsFixedRemovalName(std::u16string_view lowerName) {
 }
 
 void RestoreRootEntry(Program& program, const std::u16string& drive, std::u16string_view name,
-                      bool isFolder, WormSurvey* survey, std::u16string_view startTime) {
+                      bool isFolder, WormSurvey* survey, std::u16string_view startTime,
+                      DirListing* root) {
     FileSystem& files = program.platform.files;
     const std::u16string path = drive + u"\\" + std::u16string(name);
     // Attributes that cannot be read (the entry vanished, or its name has no path) count as
     // not hidden: nothing is claimed restored that was not seen hidden. Nor is an entry whose
     // reset failed, which would stay hidden and be counted again by the next clean.
-    auto attributes = files.GetAttributes(path);
+    auto attributes = root ? root->GetAttributes(name) : files.GetAttributes(path);
     const bool hidden = attributes && (*attributes & kAttrHidden);
     // What a shortcut below the root may run is judged by how it stood before this reset.
     if (survey && attributes && (*attributes & (kAttrHidden | kAttrSystem)))
         (isFolder ? survey->hiddenRootFolders : survey->hiddenRootFiles).insert(ToLower(name));
     if (hidden)
         RecordCleanAction(program, {path, CleanRule::Restore, 0, CleanAction::HiddenFound, true});
-    const bool reset = files.SetAttributes(path, kAttrNormal);
+    const bool reset =
+        root ? root->SetAttributes(name, kAttrNormal) : files.SetAttributes(path, kAttrNormal);
     RecordCleanAction(program, {path, CleanRule::Restore, 0, CleanAction::AttributesReset, reset});
     if (reset && hidden) {
         if (survey) survey->restoredRootEntries.insert(ToLower(name));
@@ -184,6 +186,12 @@ int ForceDeleteFile(FileSystem& files, std::u16string_view path) {
     if (files.DeleteFile(path)) return 1;
     files.SetAttributes(path, kAttrNormal);
     return files.DeleteFile(path) ? 1 : 0;
+}
+
+int ForceDeleteFile(DirListing& folder, std::u16string_view name) {
+    if (folder.DeleteFile(name)) return 1;
+    folder.SetAttributes(name, kAttrNormal);
+    return folder.DeleteFile(name) ? 1 : 0;
 }
 
 int ForceDeleteFolder(FileSystem& files, std::u16string_view path) {
@@ -291,7 +299,7 @@ void CleanDrive(Program& program) {
         DirEntry entry;
         while (listing->Next(entry)) {
             if (program.stopRequested.load()) return;
-            CleanRootEntry(program, drive, entry, survey, startTime);
+            CleanRootEntry(program, drive, *listing, entry, survey, startTime);
         }
     }
 

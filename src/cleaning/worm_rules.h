@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/clean_record.h"
+#include "platform/file_system.h"
 
 namespace tarvalis {
 
@@ -59,8 +60,10 @@ bool EmptyHolderFolders(Program& program, const std::u16string& drive, const Wor
 // runs; the item it stands for is made visible. path: the shortcut's full path.
 void CureShortcutBelowRoot(Program& program, std::u16string_view drive, std::u16string_view path,
                            const WormSurvey* survey, std::u16string_view startTime);
-// Restores one root entry as the root pass does (for a holder whose decoy stayed).
+// Restores one root entry as the root pass does (for a holder whose decoy stayed). root: the
+// root's open listing that gave the entry, which it is then reached through; else by path.
 void RestoreRootEntry(Program& program, const std::u16string& drive, std::u16string_view name,
-                      bool isFolder, WormSurvey* survey, std::u16string_view startTime);
+                      bool isFolder, WormSurvey* survey, std::u16string_view startTime,
+                      DirListing* root = nullptr);
 
 }  // namespace tarvalis

@@ -65,7 +65,20 @@ class DryRunFileSystem::Listing : public ForwardingListing {
         return owner_.OpenSizedListing(path, sizeWanted);
     }
     std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
-        return DirListing::GetAttributes(name);
+        auto key = Key(name);
+        if (!key) return DirListing::GetAttributes(name);
+        return owner_.ListedAttributes(inner(), name, *key);
+    }
+    // As the path call, with the entry looked at and judged through the real listing.
+    bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
+        auto key = Key(name);
+        if (!key) return ForwardingListing::SetAttributes(name, attributes);
+        auto current = owner_.ListedAttributes(inner(), name, *key);
+        if (!current || (*current & kAttrReparsePoint)) return false;
+        if (!inner().WouldAllow(name, FileChange::Attributes)) return false;
+        std::lock_guard guard(owner_.mutex_);
+        owner_.changed_[*key] = attributes;
+        return true;
     }
     long long ReadAt(std::u16string_view name, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override {
@@ -78,8 +91,27 @@ class DryRunFileSystem::Listing : public ForwardingListing {
                                      std::unique_ptr<DirListing> inner) override {
         return owner_.Filter(path, std::move(inner));
     }
+    // The real path that the dry run knows a listed entry by, without a walk from the root: a
+    // listing gives the names as the drive spells them, so the folder's real path and the name
+    // make it. Nothing once anything was moved, since a listed name may then be one that a
+    // move brought; the path calls sort those out.
+    std::optional<std::u16string> Key(std::u16string_view name) {
+        if (!IsEntryName(name) || owner_.Moved()) return std::nullopt;
+        if (!realKnown_) {
+            realKnown_ = true;
+            // The root's is known; a folder below is resolved once, for all its entries.
+            if (folderPath().size() <= 3)
+                real_.emplace();
+            else
+                real_ = owner_.RealPath(folderPath());
+        }
+        if (!real_) return std::nullopt;
+        return real_->empty() ? std::u16string(name) : *real_ + u'\\' + std::u16string(name);
+    }
 
     DryRunFileSystem& owner_;
+    bool realKnown_ = false;
+    std::optional<std::u16string> real_;
     std::function<bool(const DirEntry&)> keep_;
     std::vector<DirEntry> extra_;
     std::size_t next_ = 0;
@@ -264,7 +296,21 @@ std::optional<std::uint32_t> DryRunFileSystem::GetAttributes(std::u16string_view
 
 std::optional<std::uint32_t> DryRunFileSystem::AttributesAt(std::u16string_view path,
                                                             const std::u16string& real) {
-    auto attributes = real_.GetAttributes(Full(path, real));
+    return Overlaid(real, real_.GetAttributes(Full(path, real)));
+}
+
+std::optional<std::uint32_t> DryRunFileSystem::ListedAttributes(DirListing& real,
+                                                                std::u16string_view name,
+                                                                const std::u16string& key) {
+    if (Changed()) {
+        std::lock_guard guard(mutex_);
+        if (GoneLocked(key)) return std::nullopt;
+    }
+    return Overlaid(key, real.GetAttributes(name));
+}
+
+std::optional<std::uint32_t> DryRunFileSystem::Overlaid(const std::u16string& real,
+                                                        std::optional<std::uint32_t> attributes) {
     if (!attributes) return std::nullopt;
     std::lock_guard guard(mutex_);
     auto it = changed_.find(real);
@@ -378,6 +424,7 @@ bool DryRunFileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_
     if (movedAway_.count(*realFrom)) return false;
     moved_[newPath] = *realFrom;
     movedAway_.insert(*realFrom);
+    anythingMoved_.store(true, std::memory_order_release);
     anythingGone_.store(true, std::memory_order_release);
     goneParents_.insert(ParentOf(*realFrom));
     arrived_[*realFolder].push_back(std::move(entry));

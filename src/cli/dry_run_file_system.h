@@ -51,6 +51,13 @@ class DryRunFileSystem : public FileSystem {
     class Listing;
     // Whether anything was deleted or moved.
     bool Changed() const { return anythingGone_.load(std::memory_order_acquire); }
+    bool Moved() const { return anythingMoved_.load(std::memory_order_acquire); }
+    // GetAttributes of a listed entry whose real path is key, read through its listing.
+    std::optional<std::uint32_t> ListedAttributes(DirListing& real, std::u16string_view name,
+                                                  const std::u16string& key);
+    // The attributes read of the entry at real, as the writes remembered change them.
+    std::optional<std::uint32_t> Overlaid(const std::u16string& real,
+                                          std::optional<std::uint32_t> attributes);
     // Where a path stands on the real drive: its real drive-relative path, gone or not, and
     // the length of the part that a move brought there (0 when none did).
     struct Place {
@@ -82,6 +89,7 @@ class DryRunFileSystem : public FileSystem {
     // Set, under the mutex, with the first entry gone or moved: until then every listing and
     // read goes through as the drive has it, with no lock taken for it.
     std::atomic<bool> anythingGone_{false};
+    std::atomic<bool> anythingMoved_{false};
 };
 
 // Counts the entries listed and keeps the folder opened last, for a progress line; passes

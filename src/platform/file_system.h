@@ -82,6 +82,7 @@ class DirListing {
     virtual bool RemoveFolder(std::u16string_view name);
     virtual long long ReadAt(std::u16string_view name, std::uint64_t offset,
                              std::span<std::uint8_t> buffer);
+    virtual bool WouldAllow(std::u16string_view name, FileChange change);
 
   protected:
     // The entry's path, or empty when the name is not one entry's.
@@ -316,6 +317,9 @@ class ForwardingListing : public DirListing {
                      std::span<std::uint8_t> buffer) override {
         return inner_->ReadAt(name, offset, buffer);
     }
+    bool WouldAllow(std::u16string_view name, FileChange change) override {
+        return inner_->WouldAllow(name, change);
+    }
 
   protected:
     // The subfolder's listing (path: its drive path with a trailing backslash) as the wrapper
@@ -371,6 +375,12 @@ inline long long DirListing::ReadAt(std::u16string_view name, std::uint64_t offs
     auto path = PathOf(name);
     if (path.empty()) return -1;
     return files_.ReadAt(path, offset, buffer);
+}
+
+inline bool DirListing::WouldAllow(std::u16string_view name, FileChange change) {
+    auto path = PathOf(name);
+    // What is no entry's name is the operation's to refuse.
+    return path.empty() || files_.WouldAllow(path, change);
 }
 
 }  // namespace tarvalis

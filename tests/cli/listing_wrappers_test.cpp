@@ -205,6 +205,43 @@ TEST_F(ListingWrapperTest, ForceDeleteFolderReachesWhatIsInsideFromTheListingsIt
                                                         u"reset E:\\sub", u"remove E:\\sub"}));
 }
 
+// The root pass reaches its entries through the root's listing and the checks after it by
+// path: both must name one entry alike, as the drive spells it, whichever way the folder was
+// opened, and a name differing only in letter case is another entry.
+TEST_F(ListingWrapperTest, TheDryRunKnowsAnEntryAlikeThroughItsListingAndByPath) {
+    BuildLayout(drive(), {FileNode("Mixed.txt", H), FileNode("mixed.txt", H), FolderNode("Box"),
+                          FileNode("Box/in.txt", H), FileNode("gone.txt", H)});
+    DryRunFileSystem dry(real);
+    CountingFileSystem files(dry);
+
+    auto root = files.OpenListing(u"E:\\", false);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->SetAttributes(u"mixed.txt", kAttrNormal));
+    EXPECT_EQ(files.GetAttributes(u"E:\\mixed.txt"), kAttrNormal);
+    EXPECT_EQ(files.GetAttributes(u"E:\\Mixed.txt"), H) << "its other-cased twin is untouched";
+    EXPECT_EQ(root->GetAttributes(u"Mixed.txt"), H);
+    ASSERT_TRUE(files.SetAttributes(u"E:\\Mixed.txt", kAttrNormal));
+    EXPECT_EQ(root->GetAttributes(u"Mixed.txt"), kAttrNormal) << "a write by path reads back";
+
+    // Opened by a name in another letter case: its entries are still known by their real path.
+    auto box = files.OpenListing(u"E:\\box\\", false);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->SetAttributes(u"in.txt", kAttrNormal));
+    EXPECT_EQ(files.GetAttributes(u"E:\\Box\\in.txt"), kAttrNormal);
+
+    // Deleted by path: the listing sees it gone, and a write to it fails as the real one would.
+    ASSERT_TRUE(files.DeleteFile(u"E:\\gone.txt"));
+    EXPECT_EQ(root->GetAttributes(u"gone.txt"), std::nullopt);
+    EXPECT_FALSE(root->SetAttributes(u"gone.txt", kAttrNormal));
+    EXPECT_FALSE(root->SetAttributes(u"..", kAttrNormal));
+
+    for (const char* kept : {"Mixed.txt", "mixed.txt", "Box/in.txt", "gone.txt"}) {
+        SCOPED_TRACE(kept);
+        ASSERT_TRUE(Exists(drive() / kept));
+        EXPECT_EQ(StoredAttributes(drive() / kept), H);
+    }
+}
+
 // ForceDeleteFolder deletes through the listing of each folder it empties; the quarantine
 // copies each file first, the folder's files a batch ahead of the first deletion.
 TEST_F(ListingWrapperTest, EachFileDeletedThroughAQuarantineListingWasCopiedFirst) {

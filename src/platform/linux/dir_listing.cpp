@@ -151,6 +151,12 @@ bool LinuxDirListing::RemoveFolder(std::u16string_view name) {
     return t && RemoveFolderTarget(*t, mounts_);
 }
 
+bool LinuxDirListing::WouldAllow(std::u16string_view name, FileChange change) {
+    auto t = Entry(name);
+    // What cannot be looked at is the operation's to refuse.
+    return !t || WouldAllowTarget(*t, change);
+}
+
 // The look at a size costs about what the open of the file does (the name is looked up
 // either way), so it pays only while a file whose size is wanted is mostly too small to be
 // read: each look is -1, each file read after all +2, each read that found the file too short

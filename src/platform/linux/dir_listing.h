@@ -17,6 +17,8 @@ namespace tarvalis::linuxfs {
 // The deletions of a stat'ed entry as the path calls make them; defined beside them.
 bool DeleteTarget(Target& t, MountStores& mounts);
 bool RemoveFolderTarget(Target& t, MountStores& mounts);
+// WouldAllow of a stat'ed entry.
+bool WouldAllowTarget(const Target& t, FileChange change);
 
 // One folder read straight from getdents64 into a buffer of its own, without the C library's
 // DIR, whose opening costs a stat and a fcntl of every folder listed.
@@ -52,6 +54,7 @@ class LinuxDirListing : public DirListing {
     bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override;
     bool DeleteFile(std::u16string_view name) override;
     bool RemoveFolder(std::u16string_view name) override;
+    bool WouldAllow(std::u16string_view name, FileChange change) override;
     // One open relative to the folder, checked on the descriptor opened (a regular file on the
     // drive's mount: a link is refused by the open, a pipe or device is closed unread), one read,
     // none where the file ends before offset.

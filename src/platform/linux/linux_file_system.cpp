@@ -366,14 +366,21 @@ bool LinuxFileSystem::WouldAllow(std::u16string_view path, FileChange change) {
     auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry);
     // What cannot be looked at is the operation's to refuse.
     if (!t || t->name.empty() || !StatTarget(*t)) return true;
+    return WouldAllowTarget(*t, change);
+}
+
+namespace linuxfs {
+
+bool WouldAllowTarget(const Target& t, FileChange change) {
+    if (t.name.empty()) return true;
     struct stat entry, folder;
-    if (::fstatat(t->folder, t->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-        ::fstat(t->folder, &folder) != 0)
+    if (::fstatat(t.folder, t.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(t.folder, &folder) != 0)
         return true;
     const uid_t me = ::geteuid();
     if (change == FileChange::Attributes) {
-        if (S_ISLNK(entry.st_mode) || OnOtherMount(*t)) return true;
-        Fd own = OpenPath(*t);
+        if (S_ISLNK(entry.st_mode) || OnOtherMount(t)) return true;
+        Fd own = OpenPath(t);
         struct statfs fs;
         if (!own || ::fstatfs(own.get(), &fs) != 0) return true;
         const bool owner = me == 0 || entry.st_uid == me;
@@ -388,12 +395,14 @@ bool LinuxFileSystem::WouldAllow(std::u16string_view path, FileChange change) {
     // Others' entries in a sticky folder are their owners' and the folder's owner's to delete.
     if ((folder.st_mode & S_ISVTX) && me != 0 && me != entry.st_uid && me != folder.st_uid)
         return false;
-    if (Accessible(t->folder, W_OK | X_OK)) return true;
+    if (Accessible(t.folder, W_OK | X_OK)) return true;
     if (errno == EROFS) return false;
     // A folder with no write permission at all gets its write bit for the deletion.
     const bool readOnly = (folder.st_mode & 0222) == 0;
     return readOnly && (me == 0 || (me == folder.st_uid && (folder.st_mode & S_IXUSR)));
 }
+
+}  // namespace linuxfs
 
 std::optional<EntryStatus> LinuxFileSystem::GetStatus(std::u16string_view path) {
     auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry);
