@@ -412,22 +412,24 @@ DWORD ErrorOf(LONG status) {
     return Calls().statusToError ? Calls().statusToError(status) : ERROR_GEN_FAILURE;
 }
 
+// ntdll's UNICODE_STRING and OBJECT_ATTRIBUTES, for the calls loaded at run time.
+struct CountedString {
+    USHORT length;
+    USHORT maximumLength;
+    PCWSTR buffer;
+};
+struct ObjectAttributes {
+    ULONG length;
+    HANDLE rootDirectory;
+    CountedString* objectName;
+    ULONG attributes;
+    PVOID securityDescriptor;
+    PVOID securityQualityOfService;
+};
+
 // The folder a listing holds, opened anew from its own handle: a second reader whose position
 // in the folder is its own.
 Handle Reopen(HANDLE folder, DWORD access) {
-    struct CountedString {
-        USHORT length;
-        USHORT maximumLength;
-        PCWSTR buffer;
-    };
-    struct ObjectAttributes {
-        ULONG length;
-        HANDLE rootDirectory;
-        CountedString* objectName;
-        ULONG attributes;
-        PVOID securityDescriptor;
-        PVOID securityQualityOfService;
-    };
     if (Calls().ntCreate == nullptr) return Handle();
     CountedString empty{0, 0, L""};
     ObjectAttributes attributes{sizeof(ObjectAttributes), folder, &empty, 0, nullptr, nullptr};
@@ -646,11 +648,6 @@ std::unique_ptr<DirListing> HeldListing::OpenSizedListing(std::u16string_view na
 }  // namespace
 
 std::optional<bool> ListsName(void* folder, std::wstring_view name) {
-    struct CountedString {
-        USHORT length;
-        USHORT maximumLength;
-        PCWSTR buffer;
-    };
     struct NameRecord {
         ULONG nextEntryOffset;
         ULONG fileIndex;
@@ -796,19 +793,6 @@ bool RenameInto(HANDLE object, HANDLE folder, const std::wstring& name) {
 
 void* OpenWithin(void* folder, std::wstring_view name, unsigned long access, unsigned long share,
                  unsigned long disposition, unsigned long options, long* status) {
-    struct CountedString {
-        USHORT length;
-        USHORT maximumLength;
-        PCWSTR buffer;
-    };
-    struct ObjectAttributes {
-        ULONG length;
-        HANDLE rootDirectory;
-        CountedString* objectName;
-        ULONG attributes;
-        PVOID securityDescriptor;
-        PVOID securityQualityOfService;
-    };
     constexpr ULONG kCaseInsensitive = 0x40;
     constexpr ULONG kSynchronousIo = 0x20, kOpenReparsePoint = 0x00200000;
     constexpr LONG kInvalidParameter = static_cast<LONG>(0xC000000D);
