@@ -32,6 +32,7 @@
 #include "platform/linux/registry_file_store.h"
 #include "platform/qt/qt_window_system.h"
 #include "qt/qt_program_fixture.h"
+#include "support/pass_until.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
 #include "text/text.h"
@@ -139,12 +140,7 @@ class EndToEnd : public test::QtProgramTest<> {
     // Runs passes of the event loop until the condition holds; false when time ran out or the
     // loop got a close request.
     bool PassUntil(const std::function<bool()>& condition, std::chrono::seconds within = 20s) {
-        auto end = std::chrono::steady_clock::now() + within;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!EventLoopPass(*program)) return condition();
-        }
-        return true;
+        return test::PassUntil(*program, condition, within);
     }
     // True once a pass got the close request, within the time.
     bool RunUntilClosed(std::chrono::seconds within) {

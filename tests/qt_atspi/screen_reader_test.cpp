@@ -30,6 +30,7 @@
 #include "core/controls.h"
 #include "core/program.h"
 #include "qt/qt_program_fixture.h"
+#include "support/pass_until.h"
 #include "support/watchdog.h"
 #include "text/text.h"
 
@@ -89,12 +90,7 @@ class ScreenReader : public test::QtProgramTest<CountingWindows> {
     }
 
     bool PassUntil(const std::function<bool()>& condition, std::chrono::seconds within = 30s) {
-        const auto end = std::chrono::steady_clock::now() + within;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!EventLoopPass(*program)) return condition();
-        }
-        return true;
+        return test::PassUntil(*program, condition, within);
     }
     // The listener's next line, with the program's loop running meanwhile: the listener asks
     // the program about each event's source, and the program answers from its loop.

@@ -27,6 +27,7 @@
 #include "platform/linux/registry_file_store.h"
 #include "platform/qt/qt_window_system.h"
 #include "qt/qt_program_fixture.h"
+#include "support/pass_until.h"
 #include "support/temp_dir.h"
 #include "support/text_print.h"
 #include "support/watchdog.h"
@@ -96,12 +97,7 @@ class Desktop : public test::QtProgramTest<BusyWindows> {
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     bool PassUntil(const std::function<bool()>& condition, std::chrono::seconds within = 30s) {
-        const auto end = std::chrono::steady_clock::now() + within;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!EventLoopPass(*program)) return condition();
-        }
-        return true;
+        return test::PassUntil(*program, condition, within);
     }
     // Passes for a while, each checked.
     void PassFor(std::chrono::milliseconds span, const std::function<void()>& check) {

@@ -29,6 +29,7 @@
 #include "platform/linux/registry_file_store.h"
 #include "platform/qt/qt_window_system.h"
 #include "qt/qt_program_fixture.h"
+#include "support/pass_until.h"
 #include "support/temp_dir.h"
 #include "support/watchdog.h"
 #include "text/text.h"
@@ -59,12 +60,7 @@ class QtKeyboard : public test::QtProgramTest<> {
     }
 
     bool PassUntil(const std::function<bool()>& condition, std::chrono::seconds within = 30s) {
-        const auto end = std::chrono::steady_clock::now() + within;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            if (!EventLoopPass(*program)) return condition();
-        }
-        return true;
+        return test::PassUntil(*program, condition, within);
     }
     // One key (as xdotool names it) through the X server to the focused window.
     void Key(const std::string& key) {
