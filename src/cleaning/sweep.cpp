@@ -18,7 +18,7 @@ namespace tarvalis {
 namespace {
 
 constexpr std::uint64_t kMarkOffset = 12480;
-constexpr std::uint64_t kLargestClean = 12487;  // a smaller file cannot hold the whole mark
+constexpr std::uint64_t kLargestClean = 12487;  // left alone: just the mark, no byte after it
 constexpr std::array<std::uint8_t, 7> kMark = {'d', 'u', 'n', 'g', 'c', 'o', 'i'};
 
 // The extension is what follows the last dot: exactly "exe".
