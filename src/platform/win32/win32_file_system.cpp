@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/error_text.h"
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_system.h"
 
@@ -127,27 +128,6 @@ const HandleCalls& Calls() {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class Handle {
-  public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~Handle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    Handle(Handle&& other) noexcept : handle_(other.release()) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-    HANDLE release() {
-        HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-
-  private:
-    HANDLE handle_;
-};
-
 // Where a handle really leads, in the system's own terms and in capitals; empty when that
 // cannot be told. The object's name, not GetFinalPathNameByHandle: Wine's gives up on a path
 // longer than MAX_PATH, and XP has none.
@@ -177,9 +157,10 @@ std::wstring FinalPath(HANDLE handle) {
     return {};
 }
 
-Handle OpenAsItself(const std::wstring& literal, DWORD access, DWORD share) {
-    return Handle(CreateFileW(literal.c_str(), access, share, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+UniqueHandle OpenAsItself(const std::wstring& literal, DWORD access, DWORD share) {
+    return UniqueHandle(CreateFileW(literal.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr));
 }
 
 bool EndsInDotOrSpace(std::wstring_view name) {
@@ -223,9 +204,9 @@ bool MatchesCutBack(const std::wstring& actual, const std::wstring& rootName,
         if (shorter.size() != name.size()) {
             if (shorter.empty()) return false;  // a name of dots alone has no DOS form
             anyCut = true;
-            Handle itself =
+            UniqueHandle itself =
                 OpenAsItself(literal + std::wstring(name), FILE_READ_ATTRIBUTES, kShareAll);
-            Handle other =
+            UniqueHandle other =
                 OpenAsItself(literal + std::wstring(shorter), FILE_READ_ATTRIBUTES, kShareAll);
             if (!itself.valid() || (other.valid() && SameObject(itself.get(), other.get()))) {
                 return false;
@@ -239,8 +220,8 @@ bool MatchesCutBack(const std::wstring& actual, const std::wstring& rootName,
 }
 
 std::wstring RootName(const std::wstring& root) {
-    Handle handle(CreateFileW((L"\\\\?\\" + root).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueHandle handle(CreateFileW((L"\\\\?\\" + root).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return handle.valid() ? FinalPath(handle.get()) : std::wstring();
 }
 
@@ -282,10 +263,10 @@ bool IsWhereNamed(HANDLE object, const DrivePath& path) {
 
 // The object itself (a link as the link), opened once and checked; invalid when it cannot be
 // opened or is not where its path says.
-Handle OpenChecked(const DrivePath& path, DWORD access, DWORD share) {
-    Handle object = OpenAsItself(Literal(path), access, share);
+UniqueHandle OpenChecked(const DrivePath& path, DWORD access, DWORD share) {
+    UniqueHandle object = OpenAsItself(Literal(path), access, share);
     if (!object.valid() || IsWhereNamed(object.get(), path)) return object;
-    return Handle();
+    return UniqueHandle();
 }
 
 std::optional<DWORD> AttributesOf(HANDLE object) {
@@ -347,7 +328,7 @@ bool StillListed(const DrivePath& path) {
 // the mark back, and the stick may be pulled out first; so it is not done. Any other failure
 // to open tells nothing, and nothing is claimed.
 bool ConfirmedGone(const DrivePath& path) {
-    Handle again = OpenAsItself(Literal(path), FILE_READ_ATTRIBUTES, kShareAll);
+    UniqueHandle again = OpenAsItself(Literal(path), FILE_READ_ATTRIBUTES, kShareAll);
     if (again.valid()) return false;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
@@ -356,7 +337,7 @@ bool ConfirmedGone(const DrivePath& path) {
 }
 
 // Deletes the held, checked object and counts it done only once it is gone.
-bool DeleteHeld(Handle object, const DrivePath& path) {
+bool DeleteHeld(UniqueHandle object, const DrivePath& path) {
     if (!DeleteThrough(object.get())) return Noted(false, GetLastError());
     CloseHandle(object.release());
     return Noted(ConfirmedGone(path), kChangeNotTaken);
@@ -429,8 +410,8 @@ struct ObjectAttributes {
 
 // The folder a listing holds, opened anew from its own handle: a second reader whose position
 // in the folder is its own.
-Handle Reopen(HANDLE folder, DWORD access) {
-    if (Calls().ntCreate == nullptr) return Handle();
+UniqueHandle Reopen(HANDLE folder, DWORD access) {
+    if (Calls().ntCreate == nullptr) return UniqueHandle();
     CountedString empty{0, 0, L""};
     ObjectAttributes attributes{sizeof(ObjectAttributes), folder, &empty, 0, nullptr, nullptr};
     HandleCalls::IoStatus io{};
@@ -439,7 +420,7 @@ Handle Reopen(HANDLE folder, DWORD access) {
     const LONG result =
         Calls().ntCreate(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
                          kFileOpen, kDirectoryFile | kForBackup | kSynchronousIo, nullptr, 0);
-    return Handle(result >= 0 ? handle : INVALID_HANDLE_VALUE);
+    return UniqueHandle(result >= 0 ? handle : INVALID_HANDLE_VALUE);
 }
 
 // A listing that holds its folder's checked handle and reaches each of its own entries from
@@ -448,7 +429,7 @@ Handle Reopen(HANDLE folder, DWORD access) {
 class HeldListing : public DirListing {
   public:
     // folderName: the held folder's own name as the system gives it, when already known.
-    HeldListing(FileSystem& files, std::u16string_view folderPath, Handle folder,
+    HeldListing(FileSystem& files, std::u16string_view folderPath, UniqueHandle folder,
                 std::wstring folderName)
         : DirListing(files, folderPath),
           folder_(std::move(folder)),
@@ -459,13 +440,14 @@ class HeldListing : public DirListing {
                                                  bool (*sizeWanted)(std::u16string_view)) override;
 
     std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
-        Handle object = OpenEntry(name, FILE_READ_ATTRIBUTES, kShareAll, 0);
+        UniqueHandle object = OpenEntry(name, FILE_READ_ATTRIBUTES, kShareAll, 0);
         if (!object.valid()) return std::nullopt;
         return AttributesOf(object.get());
     }
 
     bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
-        Handle object = OpenEntry(name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0);
+        UniqueHandle object =
+            OpenEntry(name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0);
         if (!object.valid()) return Noted(false, ErrorOf(status_));
         return ApplyAttributes(object.get(), attributes);
     }
@@ -476,7 +458,7 @@ class HeldListing : public DirListing {
     long long ReadAt(std::u16string_view name, std::uint64_t offset,
                      std::span<std::uint8_t> buffer) override {
         // Others may read meanwhile, nobody may write.
-        Handle file = OpenEntry(name, GENERIC_READ, FILE_SHARE_READ, kNonDirectoryFile);
+        UniqueHandle file = OpenEntry(name, GENERIC_READ, FILE_SHARE_READ, kNonDirectoryFile);
         if (!file.valid()) return -1;
         return ReadFrom(file.get(), offset, buffer);
     }
@@ -496,20 +478,20 @@ class HeldListing : public DirListing {
     // The entry itself, opened relative to the held folder and checked to be that folder's
     // entry of exactly this name (under Wine a host's link at the name would lead elsewhere);
     // invalid otherwise, status_ saying why. *entryName: the system's name of the entry.
-    Handle OpenEntry(std::u16string_view name, DWORD access, DWORD share, ULONG options,
-                     std::wstring* entryName = nullptr) {
+    UniqueHandle OpenEntry(std::u16string_view name, DWORD access, DWORD share, ULONG options,
+                           std::wstring* entryName = nullptr) {
         status_ = 0;
-        if (!IsEntryName(name)) return Handle();
+        if (!IsEntryName(name)) return UniqueHandle();
         const std::wstring wide = Wide(name);
         long status = 0;
-        Handle entry(OpenWithin(folder_.get(), wide, access, share, kFileOpen, options | kForBackup,
-                                &status));
+        UniqueHandle entry(OpenWithin(folder_.get(), wide, access, share, kFileOpen,
+                                      options | kForBackup, &status));
         status_ = status;
         if (!entry.valid()) return entry;
         std::wstring actual = FinalPath(entry.get());
         if (!IsEntryOfFolder(actual, wide, entry.get())) {
             status_ = 0;
-            return Handle();
+            return UniqueHandle();
         }
         if (entryName) *entryName = std::move(actual);
         return entry;
@@ -530,14 +512,14 @@ class HeldListing : public DirListing {
         expected.resize(prefix);
         expected += Upper(std::wstring(shorter));
         if (actual != expected) return false;
-        Handle other(OpenWithin(folder_.get(), shorter, FILE_READ_ATTRIBUTES, kShareAll, kFileOpen,
-                                kForBackup));
+        UniqueHandle other(OpenWithin(folder_.get(), shorter, FILE_READ_ATTRIBUTES, kShareAll,
+                                      kFileOpen, kForBackup));
         return !other.valid() || !SameObject(entry, other.get());
     }
 
     bool Delete(std::u16string_view name, bool wantFolder) {
-        Handle object = OpenEntry(name, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
-                                  wantFolder ? kDirectoryFile : kNonDirectoryFile);
+        UniqueHandle object = OpenEntry(name, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                                        wantFolder ? kDirectoryFile : kNonDirectoryFile);
         if (!object.valid()) return Noted(false, ErrorOf(status_));
         const auto own = AttributesOf(object.get());
         if (!own || ((*own & FILE_ATTRIBUTE_DIRECTORY) != 0) != wantFolder) return Noted(false, 0);
@@ -549,8 +531,8 @@ class HeldListing : public DirListing {
     // As ConfirmedGone, within the held folder.
     bool Gone(const std::wstring& name) {
         long status = 0;
-        Handle again(OpenWithin(folder_.get(), name, FILE_READ_ATTRIBUTES, kShareAll, kFileOpen,
-                                kForBackup, &status));
+        UniqueHandle again(OpenWithin(folder_.get(), name, FILE_READ_ATTRIBUTES, kShareAll,
+                                      kFileOpen, kForBackup, &status));
         if (again.valid()) return false;
         const DWORD error = ErrorOf(status);
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
@@ -559,7 +541,7 @@ class HeldListing : public DirListing {
         return listed && !*listed;
     }
 
-    Handle folder_;
+    UniqueHandle folder_;
     std::wstring folderName_;
     bool named_;
     LONG status_ = 0;  // of the last open of an entry
@@ -569,7 +551,7 @@ class HeldListing : public DirListing {
 // the entries are that folder's.
 class HandleListing final : public HeldListing {
   public:
-    HandleListing(FileSystem& files, std::u16string_view folderPath, Handle folder,
+    HandleListing(FileSystem& files, std::u16string_view folderPath, UniqueHandle folder,
                   std::wstring folderName, bool wantSize)
         : HeldListing(files, folderPath, std::move(folder), std::move(folderName)),
           wantSize_(wantSize),
@@ -633,8 +615,8 @@ std::unique_ptr<DirListing> HeldListing::OpenSizedListing(std::u16string_view na
                                                           bool (*sizeWanted)(std::u16string_view)) {
     (void)sizeWanted;  // the folder read gives every size at no cost
     std::wstring subName;
-    Handle sub = OpenEntry(name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           kShareAll, kDirectoryFile, &subName);
+    UniqueHandle sub = OpenEntry(name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                 kShareAll, kDirectoryFile, &subName);
     if (!sub.valid()) return nullptr;
     // A link is never entered.
     const auto own = AttributesOf(sub.get());
@@ -657,7 +639,7 @@ std::optional<bool> ListsName(void* folder, std::wstring_view name) {
     if (Calls().ntQueryDirectory == nullptr || name.empty() || name.size() > 0x7FFF)
         return std::nullopt;
     // A reader of its own: a listing's position in the folder stays where it is.
-    Handle reader = Reopen(folder, FILE_LIST_DIRECTORY);
+    UniqueHandle reader = Reopen(folder, FILE_LIST_DIRECTORY);
     if (!reader.valid()) return std::nullopt;
     // The folder reads the name as a pattern, so each name it gives is compared with it.
     CountedString mask{static_cast<USHORT>(name.size() * sizeof(WCHAR)),
@@ -698,7 +680,7 @@ std::unique_ptr<DirListing> Win32FileSystem::OpenListing(std::u16string_view fol
     // A link is never entered: listing it would list wherever it points. (A drive's root may
     // itself be mapped through a link, and is always listed.)
     const DWORD access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-    Handle folder(CreateFileW(
+    UniqueHandle folder(CreateFileW(
         Literal(*path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | (root ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
     if (!folder.valid() || !IsWhereNamed(folder.get(), *path)) return nullptr;
@@ -712,7 +694,7 @@ std::unique_ptr<DirListing> Win32FileSystem::OpenListing(std::u16string_view fol
 std::optional<std::uint32_t> Win32FileSystem::GetAttributes(std::u16string_view path) {
     const auto parsed = ParseDrivePath(path);
     if (!parsed) return std::nullopt;
-    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
+    UniqueHandle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
     if (!object.valid()) return std::nullopt;
     return AttributesOf(object.get());
 }
@@ -720,7 +702,8 @@ std::optional<std::uint32_t> Win32FileSystem::GetAttributes(std::u16string_view 
 bool Win32FileSystem::SetAttributes(std::u16string_view path, std::uint32_t attributes) {
     const auto parsed = ParseDrivePath(path);
     if (!parsed) return Noted(false, 0);
-    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
+    UniqueHandle object =
+        OpenChecked(*parsed, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
     if (!object.valid()) return Noted(false, GetLastError());
     return ApplyAttributes(object.get(), attributes);
 }
@@ -728,7 +711,7 @@ bool Win32FileSystem::SetAttributes(std::u16string_view path, std::uint32_t attr
 bool Win32FileSystem::DeleteFile(std::u16string_view path) {
     const auto parsed = ParseDrivePath(path);
     if (!parsed || parsed->relative.empty()) return Noted(false, 0);
-    Handle object = OpenChecked(*parsed, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    UniqueHandle object = OpenChecked(*parsed, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
     if (!object.valid()) return Noted(false, GetLastError());
     const auto own = AttributesOf(object.get());
     if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) != 0) return Noted(false, 0);
@@ -738,7 +721,7 @@ bool Win32FileSystem::DeleteFile(std::u16string_view path) {
 bool Win32FileSystem::RemoveFolder(std::u16string_view path) {
     const auto parsed = ParseDrivePath(path);
     if (!parsed || parsed->relative.empty()) return Noted(false, 0);
-    Handle object = OpenChecked(*parsed, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    UniqueHandle object = OpenChecked(*parsed, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
     if (!object.valid()) return Noted(false, GetLastError());
     const auto own = AttributesOf(object.get());
     if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return Noted(false, 0);
@@ -749,17 +732,17 @@ namespace {
 
 // The folder that is to hold a new name, held and checked as a listing's is: never a link (a
 // root may be mapped through one, as for listings).
-Handle HoldFolderFor(const DrivePath& parent) {
+UniqueHandle HoldFolderFor(const DrivePath& parent) {
     const bool root = parent.relative.empty();
-    Handle folder(CreateFileW(
+    UniqueHandle folder(CreateFileW(
         Literal(parent).c_str(),
         FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | SYNCHRONIZE,
         kShareAll, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | (root ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
-    if (!folder.valid() || !IsWhereNamed(folder.get(), parent)) return Handle();
+    if (!folder.valid() || !IsWhereNamed(folder.get(), parent)) return UniqueHandle();
     const auto own = AttributesOf(folder.get());
-    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return Handle();
-    if (!root && (*own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Handle();
+    if (!own || (*own & FILE_ATTRIBUTE_DIRECTORY) == 0) return UniqueHandle();
+    if (!root && (*own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return UniqueHandle();
     return folder;
 }
 
@@ -834,9 +817,10 @@ bool Win32FileSystem::MoveWithinDrive(std::u16string_view from, std::u16string_v
     const std::wstring name =
         cut == std::wstring::npos ? target->relative : target->relative.substr(cut + 1);
     if (name.size() > 0x7FFF) return false;
-    Handle folder = HoldFolderFor(parent);
+    UniqueHandle folder = HoldFolderFor(parent);
     if (!folder.valid()) return false;
-    Handle object = OpenChecked(*source, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll);
+    UniqueHandle object =
+        OpenChecked(*source, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll);
     if (!object.valid()) return false;
     return RenameInto(object.get(), folder.get(), name);
 }
@@ -846,7 +830,7 @@ long long Win32FileSystem::ReadAt(std::u16string_view path, std::uint64_t offset
     const auto parsed = ParseDrivePath(path);
     if (!parsed) return -1;
     // Others may read meanwhile, nobody may write; a link is opened as itself, not followed.
-    Handle file = OpenChecked(*parsed, GENERIC_READ, FILE_SHARE_READ);
+    UniqueHandle file = OpenChecked(*parsed, GENERIC_READ, FILE_SHARE_READ);
     if (!file.valid()) return -1;
     return ReadFrom(file.get(), offset, buffer);
 }
@@ -877,7 +861,7 @@ bool PlainFolder(const DrivePath& path) {
     const std::size_t slash = path.relative.rfind(L'\\');
     const DrivePath parent{
         path.root, slash == std::wstring::npos ? std::wstring() : path.relative.substr(0, slash)};
-    Handle folder = OpenChecked(parent, FILE_READ_ATTRIBUTES, kShareAll);
+    UniqueHandle folder = OpenChecked(parent, FILE_READ_ATTRIBUTES, kShareAll);
     if (!folder.valid()) return false;
     const auto own = AttributesOf(folder.get());
     return own && (*own & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -894,7 +878,7 @@ std::wstring TemporaryName() {
 // same folder. What does not commit is deleted through its own handle.
 class Win32NewFile final : public NewFile {
   public:
-    Win32NewFile(Handle folder, Handle file, std::wstring name)
+    Win32NewFile(UniqueHandle folder, UniqueHandle file, std::wstring name)
         : folder_(std::move(folder)), file_(std::move(file)), name_(std::move(name)) {}
     ~Win32NewFile() override {
         if (file_.valid() && !committed_) FlagForDeletion(file_.get());
@@ -918,7 +902,7 @@ class Win32NewFile final : public NewFile {
     }
 
   private:
-    Handle folder_, file_;
+    UniqueHandle folder_, file_;
     std::wstring name_;
     bool committed_ = false;
 };
@@ -928,7 +912,7 @@ class Win32NewFile final : public NewFile {
 std::optional<std::u16string> Win32FileSystem::RealPath(std::u16string_view path) {
     const auto parsed = ParseDrivePath(path);
     if (!parsed) return std::nullopt;
-    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
+    UniqueHandle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
     if (!object.valid()) return std::nullopt;
     if (parsed->relative.empty()) return std::u16string();
     std::wstring prefix = L"\\\\?\\" + parsed->root;
@@ -948,7 +932,7 @@ std::optional<std::u16string> Win32FileSystem::RealPath(std::u16string_view path
 std::optional<EntryStatus> Win32FileSystem::GetStatus(std::u16string_view path) {
     const auto parsed = ParseDrivePath(path);
     if (!parsed || parsed->relative.empty()) return std::nullopt;
-    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
+    UniqueHandle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!object.valid() || !GetFileInformationByHandle(object.get(), &info)) return std::nullopt;
     EntryStatus status;
@@ -961,7 +945,8 @@ std::optional<EntryStatus> Win32FileSystem::GetStatus(std::u16string_view path) 
 bool Win32FileSystem::SetStatus(std::u16string_view path, const EntryStatus& status) {
     const auto parsed = ParseDrivePath(path);
     if (!parsed || parsed->relative.empty()) return false;
-    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
+    UniqueHandle object =
+        OpenChecked(*parsed, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
     if (!object.valid()) return false;
     constexpr int kFileBasicInformation = 4;
     FILE_BASIC_INFO basic{};  // attributes and times of 0 stay as they are
@@ -976,7 +961,7 @@ bool Win32FileSystem::CreateFolder(std::u16string_view path) {
     if (parsed->relative.empty()) return true;
     if (!PlainFolder(*parsed)) return false;
     if (CreateDirectoryW(Literal(*parsed).c_str(), nullptr)) return true;
-    Handle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
+    UniqueHandle object = OpenChecked(*parsed, FILE_READ_ATTRIBUTES, kShareAll);
     const auto own = object.valid() ? AttributesOf(object.get()) : std::nullopt;
     return own && (*own & FILE_ATTRIBUTE_DIRECTORY) && !(*own & FILE_ATTRIBUTE_REPARSE_POINT);
 }
@@ -990,17 +975,17 @@ std::unique_ptr<NewFile> Win32FileSystem::CreateFile(std::u16string_view path) {
     std::wstring name =
         cut == std::wstring::npos ? parsed->relative : parsed->relative.substr(cut + 1);
     // Everything below happens in this one folder, as checked: no path is walked again.
-    Handle folder = HoldFolderFor(parent);
+    UniqueHandle folder = HoldFolderFor(parent);
     if (!folder.valid()) return nullptr;
     constexpr unsigned long kOpen = 1, kCreate = 2, kNonDirectory = 0x40;
     // Taken, or not to be told: an existing entry is never replaced.
     constexpr long kNameNotFound = static_cast<long>(0xC0000034);
     long status = 0;
-    Handle taken(
+    UniqueHandle taken(
         OpenWithin(folder.get(), name, FILE_READ_ATTRIBUTES, kShareAll, kOpen, 0, &status));
     if (taken.valid() || status != kNameNotFound) return nullptr;
-    Handle file(OpenWithin(folder.get(), TemporaryName(), GENERIC_WRITE | DELETE, 0, kCreate,
-                           kNonDirectory));
+    UniqueHandle file(OpenWithin(folder.get(), TemporaryName(), GENERIC_WRITE | DELETE, 0, kCreate,
+                                 kNonDirectory));
     if (!file.valid()) return nullptr;
     return std::make_unique<Win32NewFile>(std::move(folder), std::move(file), std::move(name));
 }

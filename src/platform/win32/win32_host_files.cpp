@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/windows_api.h"
@@ -27,32 +28,6 @@ constexpr std::size_t kMaxPending = 2048;
 // not walk to it again; past this many the held ones are let go and walked to afresh.
 constexpr std::size_t kMaxHeldFolders = 64;
 
-class Handle {
-  public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~Handle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    Handle(Handle&& other) noexcept : handle_(other.release()) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            if (valid()) CloseHandle(handle_);
-            handle_ = other.release();
-        }
-        return *this;
-    }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const { return handle_; }
-    HANDLE release() {
-        HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-
-  private:
-    HANDLE handle_;
-};
-
 std::optional<DWORD> AttributesOf(HANDLE object) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(object, &info)) return std::nullopt;
@@ -66,10 +41,10 @@ bool IsPlainFolder(HANDLE object) {
 }
 
 // One name inside a held folder, never through a link at that name.
-Handle Within(HANDLE folder, std::wstring_view name, DWORD access, DWORD share,
-              unsigned long disposition, unsigned long options) {
+UniqueHandle Within(HANDLE folder, std::wstring_view name, DWORD access, DWORD share,
+                    unsigned long disposition, unsigned long options) {
     HANDLE handle = OpenWithin(folder, name, access, share, disposition, options);
-    return Handle(handle);
+    return UniqueHandle(handle);
 }
 
 std::vector<std::wstring> NamesOf(std::u16string_view relative) {
@@ -91,8 +66,8 @@ bool FolderOnDrive(HANDLE folder, std::u16string_view drive) {
     if (drive.empty()) return false;
     const std::wstring rootPath =
         std::wstring(L"\\\\?\\") + static_cast<wchar_t>(drive[0]) + L":\\";
-    Handle root(CreateFileW(rootPath.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueHandle root(CreateFileW(rootPath.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION rootInfo{}, folderInfo{};
     if (!root.valid() || !GetFileInformationByHandle(root.get(), &rootInfo) ||
         !GetFileInformationByHandle(folder, &folderInfo))
@@ -112,13 +87,13 @@ bool FolderOnDrive(HANDLE folder, std::u16string_view drive) {
 // open so that Sync can flush each of them once, and the files appended to.
 struct Unflushed {
     std::mutex lock;
-    std::vector<Handle> files;
-    std::map<std::wstring, Handle> appended;
+    std::vector<UniqueHandle> files;
+    std::map<std::wstring, UniqueHandle> appended;
 };
 
 class HandleWriter final : public HostWriter {
   public:
-    HandleWriter(Handle handle, std::shared_ptr<Unflushed> unflushed)
+    HandleWriter(UniqueHandle handle, std::shared_ptr<Unflushed> unflushed)
         : handle_(std::move(handle)), unflushed_(std::move(unflushed)) {}
     bool Write(std::span<const std::uint8_t> bytes) override {
         while (!bytes.empty()) {
@@ -144,13 +119,13 @@ class HandleWriter final : public HostWriter {
     }
 
   private:
-    Handle handle_;
+    UniqueHandle handle_;
     std::shared_ptr<Unflushed> unflushed_;
 };
 
 class HandleReader final : public HostReader {
   public:
-    explicit HandleReader(Handle handle) : handle_(std::move(handle)) {}
+    explicit HandleReader(UniqueHandle handle) : handle_(std::move(handle)) {}
     long long Read(std::span<std::uint8_t> buffer) override {
         DWORD read = 0;
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1 << 20));
@@ -159,7 +134,7 @@ class HandleReader final : public HostReader {
     }
 
   private:
-    Handle handle_;
+    UniqueHandle handle_;
 };
 
 std::wstring FullPath(std::u16string_view path) {
@@ -190,8 +165,8 @@ std::wstring VolumeOf(std::wstring path) {
 // walked again, and a name that is a link or a reparse point is not entered.
 class Win32HostFolder final : public HostFolder {
   public:
-    explicit Win32HostFolder(Handle folder)
-        : folder_(std::make_shared<Handle>(std::move(folder))),
+    explicit Win32HostFolder(UniqueHandle folder)
+        : folder_(std::make_shared<UniqueHandle>(std::move(folder))),
           unflushed_(std::make_shared<Unflushed>()) {}
 
     bool MakeFolders(std::u16string_view relative) override {
@@ -201,7 +176,8 @@ class Win32HostFolder final : public HostFolder {
         std::wstring name;
         auto parent = ParentOf(relative, name);
         if (!parent) return nullptr;
-        Handle file = Within(parent->get(), name, GENERIC_WRITE, 0, kCreate, kNonDirectoryFile);
+        UniqueHandle file =
+            Within(parent->get(), name, GENERIC_WRITE, 0, kCreate, kNonDirectoryFile);
         if (!file.valid()) return nullptr;
         return std::make_unique<HandleWriter>(std::move(file), unflushed_);
     }
@@ -209,8 +185,8 @@ class Win32HostFolder final : public HostFolder {
         std::wstring name;
         auto parent = ParentOf(relative, name);
         if (!parent) return nullptr;
-        Handle file = Within(parent->get(), name, GENERIC_READ, FILE_SHARE_READ, kOpen,
-                             kNonDirectoryFile | kSequentialOnly);
+        UniqueHandle file = Within(parent->get(), name, GENERIC_READ, FILE_SHARE_READ, kOpen,
+                                   kNonDirectoryFile | kSequentialOnly);
         // A regular file only: no link, no folder, no device or pipe.
         const auto attributes = file.valid() ? AttributesOf(file.get()) : std::nullopt;
         if (!attributes || GetFileType(file.get()) != FILE_TYPE_DISK ||
@@ -222,8 +198,8 @@ class Win32HostFolder final : public HostFolder {
         std::wstring name;
         auto parent = ParentOf(relative, name);
         if (!parent) return false;
-        Handle file = Within(parent->get(), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpen,
-                             kNonDirectoryFile);
+        UniqueHandle file = Within(parent->get(), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                                   kOpen, kNonDirectoryFile);
         return file.valid() && FlagForDeletion(file.get());
     }
     bool AppendLine(std::u16string_view relative, std::u16string_view line) override {
@@ -234,8 +210,8 @@ class Win32HostFolder final : public HostFolder {
             std::wstring name;
             auto parent = ParentOf(relative, name);
             if (!parent) return false;
-            Handle file = Within(parent->get(), name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ, kOpenIf, kNonDirectoryFile);
+            UniqueHandle file = Within(parent->get(), name, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ, kOpenIf, kNonDirectoryFile);
             const auto attributes = file.valid() ? AttributesOf(file.get()) : std::nullopt;
             if (!attributes || (*attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
             it = unflushed_->appended.emplace(key, std::move(file)).first;
@@ -250,13 +226,13 @@ class Win32HostFolder final : public HostFolder {
     // not return while another is still flushing the files it handed over.
     bool Sync() override {
         std::lock_guard syncing(syncLock_);
-        std::vector<Handle> files;
+        std::vector<UniqueHandle> files;
         {
             std::lock_guard guard(unflushed_->lock);
             files.swap(unflushed_->files);
         }
         bool ok = true;
-        for (Handle& file : files) {
+        for (UniqueHandle& file : files) {
             ok = FlushFileBuffers(file.get()) != 0 && ok;
             ok = CloseHandle(file.release()) != 0 && ok;
         }
@@ -272,7 +248,7 @@ class Win32HostFolder final : public HostFolder {
 
   private:
     // The folder that holds the last name; the last name in name.
-    std::shared_ptr<const Handle> ParentOf(std::u16string_view relative, std::wstring& name) {
+    std::shared_ptr<const UniqueHandle> ParentOf(std::u16string_view relative, std::wstring& name) {
         std::vector<std::wstring> names = NamesOf(relative);
         name = names.back();
         names.pop_back();
@@ -281,7 +257,8 @@ class Win32HostFolder final : public HostFolder {
     // The folder below the held one by its names, made where missing when create is set. Each
     // is entered from the one above, itself reached from the held folder name by name and
     // found a plain folder when it was entered; the nearest one held already is walked from.
-    std::shared_ptr<const Handle> FolderAt(const std::vector<std::wstring>& names, bool create) {
+    std::shared_ptr<const UniqueHandle> FolderAt(const std::vector<std::wstring>& names,
+                                                 bool create) {
         std::lock_guard guard(foldersLock_);
         std::vector<std::wstring> keys;
         std::wstring key;
@@ -291,7 +268,7 @@ class Win32HostFolder final : public HostFolder {
             key += L'\\';
         }
         std::size_t depth = names.size();
-        std::shared_ptr<const Handle> at;
+        std::shared_ptr<const UniqueHandle> at;
         for (; depth > 0 && !at; --depth) {
             auto held = folders_.find(keys[depth - 1]);
             if (held != folders_.end()) at = held->second;
@@ -299,9 +276,9 @@ class Win32HostFolder final : public HostFolder {
         if (at) ++depth;
         if (!at) at = folder_;
         for (; depth < names.size(); ++depth) {
-            auto next =
-                std::make_shared<Handle>(Within(at->get(), names[depth], kFolderAccess, kShareAll,
-                                                create ? kOpenIf : kOpen, kDirectoryFile));
+            auto next = std::make_shared<UniqueHandle>(
+                Within(at->get(), names[depth], kFolderAccess, kShareAll, create ? kOpenIf : kOpen,
+                       kDirectoryFile));
             if (!next->valid() || !IsPlainFolder(next->get())) return nullptr;
             if (folders_.size() >= kMaxHeldFolders) folders_.clear();
             folders_.emplace(keys[depth], next);
@@ -310,9 +287,9 @@ class Win32HostFolder final : public HostFolder {
         return at;
     }
 
-    std::shared_ptr<const Handle> folder_;
+    std::shared_ptr<const UniqueHandle> folder_;
     std::mutex foldersLock_;
-    std::map<std::wstring, std::shared_ptr<const Handle>> folders_;  // by their names below
+    std::map<std::wstring, std::shared_ptr<const UniqueHandle>> folders_;  // by their names below
     std::shared_ptr<Unflushed> unflushed_;
     std::mutex syncLock_;
     bool failed_ = false;
@@ -375,8 +352,8 @@ std::unique_ptr<HostFolder> Win32HostFiles::OpenFolder(std::u16string_view hostP
     // The folder itself is taken as it stands: a junction or link in its place is refused.
     const DWORD flags =
         FILE_FLAG_BACKUP_SEMANTICS | (missing.empty() ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    Handle folder(CreateFileW(existing.c_str(), kFolderAccess, kShareAll, nullptr, OPEN_EXISTING,
-                              flags, nullptr));
+    UniqueHandle folder(CreateFileW(existing.c_str(), kFolderAccess, kShareAll, nullptr,
+                                    OPEN_EXISTING, flags, nullptr));
     if (!folder.valid() || !IsPlainFolder(folder.get()) || FolderOnDrive(folder.get(), drive))
         return nullptr;
     for (const std::wstring& name : missing) {
