@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "app/main_window.h"
+#include "core/controls.h"
 #include "core/program.h"
 #include "platform/linux/drive_map.h"
 #include "platform/linux/linux_file_system.h"
@@ -14,6 +19,7 @@
 #include "platform/linux/linux_volumes.h"
 #include "platform/linux/registry_file_store.h"
 #include "platform/qt/qt_window_system.h"
+#include "support/pass_until.h"
 #include "support/temp_dir.h"
 
 namespace tarvalis::test {
@@ -39,6 +45,25 @@ class QtProgramTest : public ::testing::Test {
         platform =
             std::make_unique<Platform>(Platform{*windows, *volumes, *files, *registry, *system});
         program = std::make_unique<Program>(*platform);
+    }
+    // Starts the program, closes the change history of a first start as soon as it shows, and
+    // waits until the main window is the active one with the stick listed (under
+    // ASSERT_NO_FATAL_FAILURE).
+    void StartUpToTheMainWindow() {
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* history = windows->WindowWidget(WindowId::History)) history->close();
+        });
+        closer.start(50);
+        StartUp(*program);
+        closer.stop();
+        QWidget* main = windows->WindowWidget(WindowId::Main);
+        ASSERT_NE(main, nullptr);
+        main->activateWindow();
+        ASSERT_TRUE(PassUntil(
+            *program, [&] { return QApplication::activeWindow() == main; },
+            std::chrono::seconds(30)));
+        ASSERT_EQ(windows->ListCount(DriveList), 1);
     }
     // The program first, then its windows, and the events their end leaves behind.
     void ReleaseProgram() {

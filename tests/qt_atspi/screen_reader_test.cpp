@@ -188,18 +188,7 @@ TEST_F(ScreenReader, HearsTheReportOfACleanOnceItHasSettled) {
     }
     ASSERT_EQ(listener.readLine().trimmed(), "listening");
 
-    QTimer closer;  // the change history of a first start
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget* history = windows->WindowWidget(WindowId::History)) history->close();
-    });
-    closer.start(50);
-    StartUp(*program);
-    closer.stop();
-    QWidget* main = windows->WindowWidget(WindowId::Main);
-    ASSERT_NE(main, nullptr);
-    main->activateWindow();
-    ASSERT_TRUE(PassUntil([&] { return QApplication::activeWindow() == main; }));
-    ASSERT_EQ(windows->ListCount(DriveList), 1);
+    ASSERT_NO_FATAL_FAILURE(StartUpToTheMainWindow());
 
     // To the list, the stick, to "Вылечить!": each focus change is an event on the bus, and the
     // first one heard shows that the program serves the listener before the clean starts.

@@ -88,19 +88,7 @@ class QtKeyboard : public test::QtProgramTest<> {
 
 TEST_F(QtKeyboard, TabArrowAndSpaceCleanAStick) {
     test::Watchdog watchdog(100s, "keyboard");
-    // The change history of a first start is closed as soon as it shows.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget* history = windows->WindowWidget(WindowId::History)) history->close();
-    });
-    closer.start(50);
-    StartUp(*program);
-    closer.stop();
-    QWidget* main = windows->WindowWidget(WindowId::Main);
-    ASSERT_NE(main, nullptr);
-    main->activateWindow();
-    ASSERT_TRUE(PassUntil([&] { return QApplication::activeWindow() == main; }));
-    ASSERT_EQ(windows->ListCount(DriveList), 1);
+    ASSERT_NO_FATAL_FAILURE(StartUpToTheMainWindow());
 
     // From start-up Tab reaches the list, past the check box before it.
     // (Qt may already have put the focus on the check box when the window became active.)
