@@ -36,13 +36,6 @@ bool CarriesMark(DirListing& folder, std::u16string_view name) {
            std::equal(kMark.begin(), kMark.end(), bytes.begin());
 }
 
-// As ForceDeleteFile, on the entry of the listing.
-int ForceDeleteEntry(DirListing& folder, std::u16string_view name) {
-    if (folder.DeleteFile(name)) return 1;
-    folder.SetAttributes(name, kAttrNormal);
-    return folder.DeleteFile(name) ? 1 : 0;
-}
-
 }  // namespace
 
 void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
@@ -104,7 +97,7 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
             continue;
         DirListing& folder = *levels.back().listing;
         if (!CarriesMark(folder, entry.name)) continue;
-        const bool deleted = ForceDeleteEntry(folder, entry.name) == 1;
+        const bool deleted = ForceDeleteFile(folder, entry.name) == 1;
         RecordCleanAction(program, {pathOfEntry(), CleanRule::InfectedExecutable, 0,
                                     CleanAction::Deleted, deleted});
         if (deleted) {
