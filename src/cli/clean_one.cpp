@@ -1,7 +1,9 @@
 #include "cli/clean_one.h"
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -70,9 +72,32 @@ std::optional<LeftBehindItem> LeftBehind(const CleanRecord& r, FileSystem& files
     return item;
 }
 
+// The clean on a worker thread while this one redraws the progress line.
+void CleanWithProgress(Program& program, CountingFileSystem& counting, Console& console,
+                       std::u16string_view drive, std::u16string_view root) {
+    ProgressLine progress(console);
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread worker([&] {
+        CleanDrive(program);
+        std::lock_guard guard(mutex);
+        done = true;
+        ended.notify_all();
+    });
+    for (std::unique_lock lock(mutex);
+         !ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });) {
+        lock.unlock();
+        progress.Show(counting, drive, root);
+        lock.lock();
+    }
+    worker.join();
+    progress.End();
+}
+
 }  // namespace
 
-int CleanOne(const CommandLine& line, CliPlatform& cli, StopSwitch& stop, StandardOutput& out,
+int CleanOne(const CommandLine& line, CliPlatform& cli, StopRequest& stop, StandardOutput& out,
              const std::u16string& drive) {
     CleanReport report;
     report.drive = drive;
@@ -151,22 +176,15 @@ int CleanOne(const CommandLine& line, CliPlatform& cli, StopSwitch& stop, Standa
             {RelativePath(drive, r.path), r.rule, r.fixedIndex, r.action, r.succeeded, reason});
     };
 
-    ProgressLine progress(cli.console);
-    const bool showProgress = cli.console.ErrorIsTerminal();
-    std::atomic<bool> ended{false};
-    stop.Attach(&program);
-    std::thread worker([&] {
+    stop.Attach(&program.stopRequested);
+    if (cli.console.ErrorIsTerminal()) {
+        CleanWithProgress(program, counting, cli.console, drive, root);
+    } else {
+        // Nobody to see a progress line: the clean runs on this thread, the only one, which
+        // spares each of its file calls the cost of a descriptor table shared between threads.
         CleanDrive(program);
-        ended.store(true);
-        stop.Notify();
-    });
-    while (!ended.load()) {
-        stop.WaitFor(100, [&] { return ended.load(); });
-        if (showProgress && !ended.load()) progress.Show(counting, drive, root);
     }
-    worker.join();
     stop.Attach(nullptr);
-    progress.End();
     if (quarantine) report.manifestSaved = quarantine->End();
     // After the progress line is gone, so that none of them lands inside it.
     for (const auto& text : CleanErrorLines(report)) ReportError(cli.console, text);

@@ -13,7 +13,6 @@
 #include "cli/report.h"
 #include "cli/restore.h"
 #include "cli/standard_output.h"
-#include "cli/stop_switch.h"
 #include "core/program.h"
 #include "drives/drive_list.h"
 #include "text/text.h"
@@ -41,15 +40,16 @@ class Runner {
 
     const CommandLine& line_;
     CliPlatform& cli_;
-    StopSwitch stop_;
+    StopRequest stop_;
     StandardOutput out_;
 };
 
 // An output that could not be written (a full disk, a closed stream) is no success, whatever
 // the command did; a reader gone from the pipe ends it quietly with the command's own code.
 int Runner::Run() {
-    cli_.console.OnStopRequest([this] { stop_.Request(); });
+    cli_.console.OnStopRequest(&stop_);
     const int code = RunCommand();
+    cli_.console.OnStopRequest(nullptr);
     const auto failure = cli_.console.OutputFailure();
     if (!failure) return code;
     ReportError(cli_.console, Text(Msg::OutputFailed, {WriteFailureText(*failure)}));

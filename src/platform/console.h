@@ -1,12 +1,12 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/failure_reason.h"
+#include "platform/stop_request.h"
 #include "platform/window_system.h"
 
 namespace tarvalis {
@@ -30,9 +30,11 @@ class Console {
     // closed descriptor): the stream and the system's reason. None while there was none.
     virtual std::optional<WriteFailure> OutputFailure() { return std::nullopt; }
     virtual bool ErrorIsTerminal() = 0;
-    // Calls onStop, on a thread of its own, at every Ctrl+C (SIGINT, SIGTERM, SIGHUP, SIGQUIT on
-    // Linux; the console control handler on Windows).
-    virtual void OnStopRequest(std::function<void()> onStop) = 0;
+    // Raises stop at every Ctrl+C (SIGINT, SIGTERM, SIGHUP, SIGQUIT on Linux, taken by the
+    // thread that calls this; the console control handler on Windows) until it is called again
+    // with nullptr from that thread, after which no raise reaches the one given before. No
+    // thread is started for it: a second thread in the process costs every file call.
+    virtual void OnStopRequest(StopRequest* stop) = 0;
     // Waits at most timeoutMs for drives to come or go; returns the device-change messages
     // to hand to the message hook (none when nothing changed).
     virtual std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) = 0;

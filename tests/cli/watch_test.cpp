@@ -41,7 +41,8 @@ std::string ReadFd(int fd) {
 }
 
 TEST(CliWatch, CleansAVolumeMountedMidRunAndEndsOnSigint) {
-    // As the program does before its first thread: only the console's own thread takes SIGINT.
+    // As the program does before its first thread: only the thread that runs the command takes
+    // SIGINT.
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);

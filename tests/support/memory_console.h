@@ -20,12 +20,12 @@ class MemoryConsole : public Console {
         err += text;
     }
     bool ErrorIsTerminal() override { return false; }
-    void OnStopRequest(std::function<void()> onStop) override { stop = std::move(onStop); }
+    void OnStopRequest(StopRequest* request) override { stop = request; }
     std::vector<WindowMessage> WaitDeviceChange(int) override { return {}; }
     DriveDetails Describe(std::u16string_view) override { return {}; }
 
     std::u16string out, err;
-    std::function<void()> stop;
+    StopRequest* stop = nullptr;
 
   private:
     std::mutex mutex_;

@@ -14,9 +14,7 @@ class ObservedConsole : public Console {
     bool WriteOut(std::u16string_view text) override { return inner_.WriteOut(text); }
     void WriteError(std::u16string_view text) override { inner_.WriteError(text); }
     bool ErrorIsTerminal() override { return inner_.ErrorIsTerminal(); }
-    void OnStopRequest(std::function<void()> onStop) override {
-        inner_.OnStopRequest(std::move(onStop));
-    }
+    void OnStopRequest(StopRequest* stop) override { inner_.OnStopRequest(stop); }
     std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) override {
         waiting.store(true);
         return inner_.WaitDeviceChange(timeoutMs);

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,17 @@ sigset_t StopSignals() {
     sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGQUIT);
     return set;
+}
+
+std::atomic<StopRequest*> stopTarget{nullptr};
+std::atomic<int> handlersRunning{0};
+
+void OnStopSignal(int) {
+    const int saved = errno;
+    handlersRunning.fetch_add(1);
+    if (StopRequest* stop = stopTarget.load()) stop->Raise();
+    handlersRunning.fetch_sub(1);
+    errno = saved;
 }
 
 }  // namespace
@@ -82,13 +94,7 @@ LinuxConsole::LinuxConsole(LinuxVolumes& volumes, DriveMap& drives, int outFd, i
 }
 
 LinuxConsole::~LinuxConsole() {
-    quit_.store(true);
-    if (signals_.joinable()) {
-        // Woken at once rather than at the end of its wait, which every run would otherwise
-        // spend at its exit. The signal is the thread's own, blocked, and taken as no request.
-        pthread_kill(signals_.native_handle(), SIGTERM);
-        signals_.join();
-    }
+    if (stopTarget.load()) OnStopRequest(nullptr);
 }
 
 // Only a reader gone from the pipe ends the output quietly; a full disk or a closed stream is
@@ -118,15 +124,22 @@ bool LinuxConsole::ErrorIsTerminal() {
     return ::isatty(errFd_) == 1;
 }
 
-void LinuxConsole::OnStopRequest(std::function<void()> onStop) {
-    signals_ = std::thread([this, onStop = std::move(onStop)] {
-        const sigset_t set = StopSignals();
-        // A short wait, so that the thread sees the program ending.
-        const timespec step{0, 100 * 1000 * 1000};
-        while (!quit_.load()) {
-            if (sigtimedwait(&set, nullptr, &step) > 0 && !quit_.load()) onStop();
-        }
-    });
+void LinuxConsole::OnStopRequest(StopRequest* stop) {
+    const sigset_t set = StopSignals();
+    // Blocked first, so that a signal from here on waits rather than reaching the old request.
+    if (!stop) pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    stopTarget.store(stop);
+    while (handlersRunning.load() != 0) {
+    }
+    if (!stop) return;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    // The file calls of a clean under way go on; waits (poll, sleeps) end early, and their
+    // callers look at the request.
+    action.sa_flags = SA_RESTART;
+    action.sa_mask = set;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 std::vector<WindowMessage> LinuxConsole::WaitDeviceChange(int timeoutMs) {

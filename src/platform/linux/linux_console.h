@@ -1,9 +1,6 @@
 #pragma once
 
-#include <atomic>
-#include <functional>
 #include <mutex>
-#include <thread>
 
 #include "platform/console.h"
 #include "platform/linux/drive_map.h"
@@ -12,8 +9,8 @@
 namespace tarvalis {
 
 // The terminal of the command-line program on Linux. Made before any other thread starts: it
-// blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in the process, so that only its own thread takes
-// them, each as a stop request.
+// blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT, so that only the thread given the stop request
+// takes them, each in a handler that raises it.
 class LinuxConsole : public Console {
   public:
     // The two streams are standard output and error unless a test gives others.
@@ -26,7 +23,7 @@ class LinuxConsole : public Console {
     void WriteError(std::u16string_view text) override;
     std::optional<WriteFailure> OutputFailure() override;
     bool ErrorIsTerminal() override;
-    void OnStopRequest(std::function<void()> onStop) override;
+    void OnStopRequest(StopRequest* stop) override;
     std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) override;
     DriveDetails Describe(std::u16string_view drive) override;
     char16_t PathSeparator() override { return u'/'; }
@@ -38,8 +35,6 @@ class LinuxConsole : public Console {
     void NoteFailure(OutputStream stream, int error);
     std::mutex failureMutex_;
     std::optional<WriteFailure> failure_;
-    std::atomic<bool> quit_{false};
-    std::thread signals_;
 };
 
 // The messages locale of the user, as the C library takes it: LC_ALL, else LC_MESSAGES, else

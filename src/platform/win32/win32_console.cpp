@@ -10,13 +10,15 @@ namespace tarvalis::win32 {
 
 namespace {
 
+// The handler runs on a thread the system starts; the lock keeps a request from being raised
+// once it has been withdrawn.
 std::mutex stopMutex;
-std::function<void()>* stopHandler = nullptr;
+StopRequest* stopTarget = nullptr;
 
 BOOL WINAPI ControlHandler(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
     std::lock_guard guard(stopMutex);
-    if (stopHandler) (*stopHandler)();
+    if (stopTarget) stopTarget->Raise();
     return TRUE;
 }
 
@@ -68,12 +70,7 @@ void Win32Console::MakeDeviceWindow() {
 }
 
 Win32Console::~Win32Console() {
-    {
-        std::lock_guard guard(stopMutex);
-        delete stopHandler;
-        stopHandler = nullptr;
-    }
-    SetConsoleCtrlHandler(ControlHandler, FALSE);
+    OnStopRequest(nullptr);
     if (window_) DestroyWindow(window_);
 }
 
@@ -122,13 +119,12 @@ bool Win32Console::ErrorIsTerminal() {
     return IsConsole(GetStdHandle(STD_ERROR_HANDLE));
 }
 
-void Win32Console::OnStopRequest(std::function<void()> onStop) {
+void Win32Console::OnStopRequest(StopRequest* stop) {
     {
         std::lock_guard guard(stopMutex);
-        delete stopHandler;
-        stopHandler = new std::function<void()>(std::move(onStop));
+        stopTarget = stop;
     }
-    SetConsoleCtrlHandler(ControlHandler, TRUE);
+    SetConsoleCtrlHandler(ControlHandler, stop ? TRUE : FALSE);
 }
 
 std::vector<WindowMessage> Win32Console::WaitDeviceChange(int timeoutMs) {

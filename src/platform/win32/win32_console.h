@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,7 +25,7 @@ class Win32Console final : public Console {
     void WriteError(std::u16string_view text) override;
     std::optional<WriteFailure> OutputFailure() override;
     bool ErrorIsTerminal() override;
-    void OnStopRequest(std::function<void()> onStop) override;
+    void OnStopRequest(StopRequest* stop) override;
     std::vector<WindowMessage> WaitDeviceChange(int timeoutMs) override;
     DriveDetails Describe(std::u16string_view drive) override;
 
