@@ -3,14 +3,23 @@
 // needs: in process, the sweep against the floor's walk; as programs, `tarvalis-cli clean
 // --dry-run` against the floor as a program; both against find(1). Warm caches; the median of
 // paired, interleaved rounds. Between the two, the sweep through the file systems the command
-// line stacks (reasons, dry run, counting) on a thread of its own, as the command line runs
-// it: what the command line adds beyond that is its start and the clean's root pass.
+// line stacks (reasons, dry run, counting): what the command line adds beyond that is its
+// start and the clean's root pass.
+//
+// Run as root, the tree is measured on a nodev bind mount of its own, in a mount namespace of
+// the benchmark's, as removable media are mounted (udisks mounts them nosuid,nodev); else, or
+// with TARVALIS_BENCH_AS_IS=1, on the folder's own mount.
 //
 //   bench_sweep_floor [folder]   (default: a fresh folder under $TMPDIR, removed afterwards)
 //
 // TARVALIS_BASELINE_CLI=path times another tarvalis-cli in the same rounds, for a before and
 // after side by side.
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +27,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cleaning/sweep.h"
@@ -57,9 +65,23 @@ void Run(const std::string& command) {
     }
 }
 
+// The tree on a nodev mount of its own, seen by this process and the programs it starts;
+// what was measured on, for the report.
+std::string MountWithoutDevices(const fs::path& root) {
+    if (std::getenv("TARVALIS_BENCH_AS_IS")) return "the folder's own mount (asked for)";
+    if (::geteuid() != 0) return "the folder's own mount (a nodev mount needs root)";
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NODEV, nullptr) != 0)
+        return std::string("the folder's own mount (no nodev mount: ") + std::strerror(errno) + ")";
+    return "a nodev mount, as removable media are mounted";
+}
+
+// A mount point is a fixed disk's unless --hdd.
 std::string CliCommand(const std::string& cli, const fs::path& root, const fs::path& config) {
     return "XDG_CONFIG_HOME='" + config.string() + "' '" + cli + "' clean '" + root.string() +
-           "' --dry-run > /dev/null";
+           "' --dry-run --hdd > /dev/null";
 }
 
 }  // namespace
@@ -75,6 +97,8 @@ int main(int argc, char** argv) {
                     bench::kCandidateTopFolders * (bench::kCandidateSubFolders + 1), root.c_str());
         bench::GenerateCandidateTree(root);
     }
+    const std::string mountedOn = MountWithoutDevices(root);
+    std::printf("tree on %s\n", mountedOn.c_str());
     const fs::path config = root.string() + ".config";
     const std::string cli = CliCommand(TARVALIS_CLI, root, config);
     const char* baselineCli = std::getenv("TARVALIS_BASELINE_CLI");
@@ -103,11 +127,8 @@ int main(int argc, char** argv) {
             SweepInfectedExecutables(program, u"E:", u"00:00:00");
         });
         const double w = Time([&] {
-            std::thread worker([&] {
-                auto hold = counting.HoldDrive(u"E:");
-                SweepInfectedExecutables(stacked, u"E:", u"00:00:00");
-            });
-            worker.join();
+            auto hold = counting.HoldDrive(u"E:");
+            SweepInfectedExecutables(stacked, u"E:", u"00:00:00");
         });
         const double fp = Time([&] { Run(floor); });
         const double c = Time([&] { Run(cli); });
@@ -129,9 +150,8 @@ int main(int argc, char** argv) {
                 Median(floorFind));
     std::printf("sweep / floor with the size look and the opened file's check %.2f\n",
                 Median(checkedRatio));
-    std::printf(
-        "sweep through the command line's file systems, on a thread: %.4f s, / floor %.2f\n",
-        Median(stackedT), Median(stackedRatio));
+    std::printf("sweep through the command line's file systems: %.4f s, / floor %.2f\n",
+                Median(stackedT), Median(stackedRatio));
     std::printf("clean --dry-run / floor program %.2f (goal <= 1.2), clean --dry-run / find %.2f\n",
                 Median(cliRatio), Median(cliFind));
     if (!baseline.empty())

@@ -87,6 +87,10 @@ void SweepInfectedExecutables(Program& program, std::u16string_view folderPath,
             enter(entry.name);
             continue;
         }
+        // Both kinds of file looked at here have a three-letter extension; most files of a
+        // stick are passed over on this test alone.
+        const std::size_t length = entry.name.size();
+        if (length < 4 || entry.name[length - 4] != u'.') continue;
         // The root's own shortcuts are the root pass's; a drive string is two characters.
         if (survey && levels.size() > 1 && EqualsIgnoreCase(Extension(entry.name), u"lnk")) {
             CureShortcutBelowRoot(program, folderPath.substr(0, 2), pathOfEntry(), survey,

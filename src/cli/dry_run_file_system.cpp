@@ -126,7 +126,10 @@ class CountingFileSystem::Listing : public ForwardingListing {
         : ForwardingListing(owner, folderPath, std::move(inner), Changes::ToInner), owner_(owner) {}
     bool Next(DirEntry& entry) override {
         if (!inner().Next(entry)) return false;
-        owner_.examined_.fetch_add(1, std::memory_order_relaxed);
+        // Only the clean's own thread lists, so a plain increment does, which the progress
+        // line may read at any time.
+        owner_.examined_.store(owner_.examined_.load(std::memory_order_relaxed) + 1,
+                               std::memory_order_relaxed);
         return true;
     }
 

@@ -84,11 +84,13 @@ class DirListing {
                              std::span<std::uint8_t> buffer);
     virtual bool WouldAllow(std::u16string_view name, FileChange change);
 
+    // The folder's drive path, as it was opened.
+    const std::u16string& folderPath() const { return folder_; }
+
   protected:
     // The entry's path, or empty when the name is not one entry's.
     std::u16string PathOf(std::u16string_view name) const;
     FileSystem& files() const { return files_; }
-    const std::u16string& folderPath() const { return folder_; }
 
   private:
     FileSystem& files_;
@@ -293,10 +295,12 @@ class ForwardingListing : public DirListing {
     bool Next(DirEntry& entry) override { return inner_->Next(entry); }
     std::unique_ptr<DirListing> OpenSizedListing(std::u16string_view name,
                                                  bool (*sizeWanted)(std::u16string_view)) override {
-        auto path = PathOf(name);
-        if (path.empty()) return nullptr;
-        path += u'\\';
-        return Wrap(path, inner_->OpenSizedListing(name, sizeWanted));
+        if (!IsEntryName(name)) return nullptr;
+        // The subfolder's path as the listing below made it, rather than made again at every
+        // layer: a sweep opens a listing for every folder of the drive.
+        auto below = inner_->OpenSizedListing(name, sizeWanted);
+        const std::u16string_view path = below ? std::u16string_view(below->folderPath()) : u"";
+        return Wrap(path, std::move(below));
     }
     std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
         return inner_->GetAttributes(name);
@@ -335,7 +339,9 @@ class ForwardingListing : public DirListing {
 
 inline std::u16string DirListing::PathOf(std::u16string_view name) const {
     if (!IsEntryName(name)) return {};
-    std::u16string path = folder_;
+    std::u16string path;
+    path.reserve(folder_.size() + 1 + name.size() + 1);  // and the backslash a folder's adds
+    path = folder_;
     if (path.empty() || path.back() != u'\\') path += u'\\';
     path += name;
     return path;

@@ -116,6 +116,9 @@ class ListingEntryTest : public ::testing::Test {
         ASSERT_EQ(SweepFolder(large).size(), 40u) << "mostly read: sizes are left to the read";
     }
 
+    void SwappedEntriesAreNotReadThrough();
+    void EntriesOnAnotherMountAreNotTouched();
+
     TempDir temp;
     DriveMap map;
     LinuxFileSystem files{map};
@@ -166,7 +169,7 @@ TEST_F(ListingEntryTest, EachOperationActsOnTheListedFoldersOwnEntry) {
 
 // Between the listing and the read, the file is swapped for something else; what takes its
 // place is never read through, and a link is acted on as the link alone.
-TEST_F(ListingEntryTest, AnEntrySwappedAfterItWasListedIsNotReadThrough) {
+void ListingEntryTest::SwappedEntriesAreNotReadThrough() {
     struct Swap {
         const char* what;
         bool link;
@@ -229,7 +232,18 @@ TEST_F(ListingEntryTest, AnEntrySwappedAfterItWasListedIsNotReadThrough) {
     }
 }
 
-TEST_F(ListingEntryTest, AnEntryOnAnotherMountIsNotTouched) {
+TEST_F(ListingEntryTest, AnEntrySwappedAfterItWasListedIsNotReadThrough) {
+    SwappedEntriesAreNotReadThrough();
+}
+
+// Where the drive's mount opens no device, the open of a file to read is its only check.
+TEST_F(ListingEntryTest, OnAMountOfNoDevicesAnEntrySwappedAfterItWasListedIsNotReadThrough) {
+    TestMount own = TestMount::BindWithoutDevices(drive(), drive());
+    if (!own.mounted()) GTEST_SKIP() << own.why();
+    SwappedEntriesAreNotReadThrough();
+}
+
+void ListingEntryTest::EntriesOnAnotherMountAreNotTouched() {
     BuildLayout(drive(), {FileNode("sub/bound.exe", 0, "placeholder"), FolderNode("sub/mnt")});
     TestMount file = TestMount::Bind(outside() / "secret.exe", drive() / "sub" / "bound.exe");
     if (!file.mounted()) GTEST_SKIP() << file.why();
@@ -251,6 +265,17 @@ TEST_F(ListingEntryTest, AnEntryOnAnotherMountIsNotTouched) {
         EXPECT_EQ(listing->OpenSizedListing(name, IsExe), nullptr);
     }
     EXPECT_EQ(OutsideState(), before);
+}
+
+TEST_F(ListingEntryTest, AnEntryOnAnotherMountIsNotTouched) {
+    EntriesOnAnotherMountAreNotTouched();
+}
+
+// The file bound in comes from a mount that opens devices: the drive's nodev is not its.
+TEST_F(ListingEntryTest, OnAMountOfNoDevicesAnEntryOnAnotherMountIsNotTouched) {
+    TestMount own = TestMount::BindWithoutDevices(drive(), drive());
+    if (!own.mounted()) GTEST_SKIP() << own.why();
+    EntriesOnAnotherMountAreNotTouched();
 }
 
 TEST_F(ListingEntryTest, ANameThatIsNotOneEntryFails) {

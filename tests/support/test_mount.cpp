@@ -23,6 +23,18 @@ TestMount TestMount::Bind(const std::filesystem::path& from, const std::filesyst
     return TestMount(onto, {});
 }
 
+TestMount TestMount::BindWithoutDevices(const std::filesystem::path& from,
+                                        const std::filesystem::path& onto) {
+    if (::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return TestMount(onto, Refusal("a bind mount"));
+    if (::mount(nullptr, onto.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NODEV, nullptr) != 0) {
+        std::string why = Refusal("nodev");
+        ::umount2(onto.c_str(), MNT_DETACH);
+        return TestMount(onto, why);
+    }
+    return TestMount(onto, {});
+}
+
 TestMount TestMount::Ramfs(const std::filesystem::path& onto) {
     if (::mount("tarvalis-test", onto.c_str(), "ramfs", 0, "mode=0755") != 0)
         return TestMount(onto, Refusal("ramfs"));

@@ -12,6 +12,9 @@ namespace tarvalis::test {
 class TestMount {
   public:
     static TestMount Bind(const std::filesystem::path& from, const std::filesystem::path& onto);
+    // A bind mount that opens no device (nodev), as removable media are mounted.
+    static TestMount BindWithoutDevices(const std::filesystem::path& from,
+                                        const std::filesystem::path& onto);
     static TestMount Ramfs(const std::filesystem::path& onto);
     TestMount(TestMount&& other) noexcept;
     TestMount& operator=(TestMount&&) = delete;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <optional>
 
 #include "platform/linux/file_names.h"
@@ -20,16 +21,17 @@ namespace {
 // next entry reuses, rather than decoded into a new string. Whether the name was one of them,
 // which encodes back to the same bytes.
 bool DecodeInto(const char* name, std::u16string& out) {
-    std::size_t n = 0;
-    for (; name[n] != '\0'; ++n) {
-        const auto b = static_cast<unsigned char>(name[n]);
+    const std::size_t n = std::strlen(name);
+    out.resize(n);
+    char16_t* to = out.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(name[i]);
         if (b >= 0x80 || b == '\\') {
             out = DecodeFileName(name);
             return false;
         }
+        to[i] = static_cast<char16_t>(b);
     }
-    out.resize(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(name[i]);
     return true;
 }
 
@@ -183,32 +185,25 @@ long long LinuxDirListing::ReadAt(std::u16string_view name, std::uint64_t offset
     std::optional<std::string> encoded;
     if (!(listed && wantedPlain_) && !(encoded = EncodeFileName(name))) return -1;
     const char* onDisk = encoded ? encoded->c_str() : wanted_->d_name;
-    // O_NONBLOCK keeps a pipe put in the file's place from holding the open; it is then told
-    // by its descriptor and closed unread, as is anything bound in from another mount.
-    Fd fd(::openat(fd_.get(), onDisk, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     std::uint64_t size = 0;
-    if (!fd || !IsRegularOn(fd.get(), root_->place, &size)) return -1;
-    const bool reaches = size > offset;
-    if (listed) Lean(wantedLooked_ ? 3 : (reaches ? 2 : -1));
-    // What a read there would give.
-    if (!reaches) return 0;
-    return ReadFully(fd.get(), offset, buffer);
+    Fd fd = OpenFileWithin(fd_.get(), onDisk, *root_, size);
+    if (!fd) return -1;
+    // What a read there would give, where the size was looked at anyway.
+    const long long read = size > offset ? ReadFully(fd.get(), offset, buffer) : 0;
+    if (listed) Lean(wantedLooked_ ? 3 : (read > 0 ? 2 : -1));
+    return read;
 }
 
-const LinuxDirListing::Record* LinuxDirListing::NextRecord() {
-    if (at_ == end_) {
-        if (done_) return nullptr;
-        long n = ::syscall(SYS_getdents64, fd_.get(), buffer_, sizeof buffer_);
-        if (n <= 0) {
-            done_ = true;  // the end, or a failure, which ends a listing as readdir does
-            return nullptr;
-        }
-        at_ = 0;
-        end_ = static_cast<std::size_t>(n);
+bool LinuxDirListing::Refill() {
+    if (done_) return false;
+    long n = ::syscall(SYS_getdents64, fd_.get(), buffer_, sizeof buffer_);
+    if (n <= 0) {
+        done_ = true;
+        return false;
     }
-    auto* record = reinterpret_cast<const Record*>(reinterpret_cast<const char*>(buffer_) + at_);
-    at_ += record->d_reclen;
-    return record;
+    at_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return true;
 }
 
 }  // namespace tarvalis::linuxfs

@@ -70,7 +70,16 @@ class LinuxDirListing : public DirListing {
         char d_name[1];
     };
 
-    const Record* NextRecord();
+    const Record* NextRecord() {
+        if (at_ == end_ && !Refill()) return nullptr;
+        auto* record =
+            reinterpret_cast<const Record*>(reinterpret_cast<const char*>(buffer_) + at_);
+        at_ += record->d_reclen;
+        return record;
+    }
+    // The folder's next records into the buffer; false at the end or on a failure, which ends
+    // a listing as readdir does.
+    bool Refill();
     // The entry, stat'ed from this folder; nothing when its name or the entry will not do.
     std::optional<Target> Entry(std::u16string_view name);
     // Whether the drive still stands where this folder was reached from. A listing may take

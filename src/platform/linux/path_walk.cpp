@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -25,10 +28,6 @@ std::string ProcPath(int fd) {
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "/proc/self/fd/%d", fd);
     return buffer;
-}
-
-bool IsDotName(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 namespace {
@@ -94,14 +93,19 @@ bool IsRegularOn(int fd, std::uint64_t place, std::uint64_t* size) {
     return true;
 }
 
-Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place) {
-    // One call where the kernel keeps the open on the folder's own mount itself (openat2, 5.6).
+namespace {
+
+constexpr std::uint64_t kResolveWithin =
+    RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+
+// One call where the kernel keeps the open beneath the folder, on its own mount, through no
+// link (openat2, 5.6). Fd() with errno ENOSYS where the call cannot be used.
+Fd OpenBeneath(int folder, const char* name, std::uint64_t flags) {
     static std::atomic<bool> openat2Missing{false};
     if (!openat2Missing.load(std::memory_order_relaxed)) {
         open_how how{};
-        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        how.resolve =
-            RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        how.flags = flags;
+        how.resolve = kResolveWithin;
         Fd fd(static_cast<int>(::syscall(SYS_openat2, folder, name, &how, sizeof how)));
         if (fd) return fd;
         // A filter that refuses calls it does not know answers EPERM; only the missing call is
@@ -109,10 +113,48 @@ Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place) {
         if (errno == ENOSYS) openat2Missing.store(true, std::memory_order_relaxed);
         if (errno != ENOSYS && errno != EPERM && errno != EAGAIN) return Fd();
     }
+    errno = ENOSYS;
+    return Fd();
+}
+
+bool DevicesRefused(RootHandle& root) {
+    int known = root.devicesRefused.load(std::memory_order_relaxed);
+    if (known < 0) {
+        // The drive's own file system is asked: it is the one being cleaned. FAT and exFAT hold
+        // no device at all, and a device bound in from elsewhere is on another mount.
+        struct statfs fs;
+        known = ::fstatfs(root.fd.get(), &fs) == 0 &&
+                        ((fs.f_flags & ST_NODEV) || fs.f_type == MSDOS_SUPER_MAGIC ||
+                         fs.f_type == EXFAT_SUPER_MAGIC)
+                    ? 1
+                    : 0;
+        root.devicesRefused.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
+}
+
+}  // namespace
+
+Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place) {
+    Fd fd = OpenBeneath(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd || errno != ENOSYS) return fd;
     // Else the entry is told by its O_PATH descriptor before it is opened for reading.
     Fd path(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!path || PlaceOf(path.get()) != place) return Fd();
     return Fd(::openat(path.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Fd OpenFileWithin(int folder, const char* name, RootHandle& root, std::uint64_t& size) {
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    size = UINT64_MAX;
+    Fd fd = OpenBeneath(folder, name, kFlags);
+    if (fd && DevicesRefused(root)) return fd;
+    if (!fd && errno != ENOSYS) return fd;
+    // Opened anywhere the name leads but a link, and then told by its descriptor: anything
+    // bound in from another mount, or a pipe put in the file's place, is closed unread.
+    if (!fd) fd = Fd(::openat(folder, name, kFlags));
+    if (fd && !IsRegularOn(fd.get(), root.place, &size)) return Fd();
+    return fd;
 }
 
 long long ReadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {

@@ -28,7 +28,9 @@ namespace tarvalis::linuxfs {
 using Fd = UniqueFd;
 
 std::string ProcPath(int fd);
-bool IsDotName(const char* name);
+inline bool IsDotName(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 // A drive's root folder, opened without following a link at its own name. While the
 // descriptor is held its inode number stays its own, even once the folder is removed, so a
@@ -42,6 +44,9 @@ struct RootHandle {
     std::uint64_t place = 0;
     // When a walk from it last found the drive still naming it (steady clock, nanoseconds).
     std::atomic<std::int64_t> seenAt{0};
+    // Whether its mount lets no device be opened (nodev, as removable media are mounted):
+    // 1 or 0 once looked at, -1 before.
+    std::atomic<int> devicesRefused{-1};
 };
 
 // The mount an open entry lies on, or where the kernel cannot tell it, its device: two entries
@@ -55,6 +60,12 @@ bool IsRegularOn(int fd, std::uint64_t place, std::uint64_t* size = nullptr);
 // The folder name within folder opened for reading its entries, through no link and only on
 // the mount of that place: another mount's root is refused before its file system is asked.
 Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place);
+// The file name within folder opened for reading, through no link, only on the mount of the
+// root's place and without waiting on a pipe. Where that mount opens no device, the open is the
+// whole check: anything but a regular file fails its first read (a pipe, a folder) or its open
+// (a socket, a device). Elsewhere the file is told by its descriptor, which gives its size;
+// size is UINT64_MAX when none was looked at.
+Fd OpenFileWithin(int folder, const char* name, RootHandle& root, std::uint64_t& size);
 // Reads up to buffer.size() bytes at offset; the count read, or -1 on failure.
 long long ReadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer);
 
