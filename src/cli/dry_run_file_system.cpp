@@ -48,6 +48,7 @@ class DryRunFileSystem::Listing : public ForwardingListing {
           keep_(std::move(keep)),
           extra_(std::move(extra)) {}
     bool Next(DirEntry& entry) override {
+        looked_ = false;
         while (inner().Next(entry))
             if (!keep_ || keep_(entry)) return true;
         while (next_ < extra_.size()) {
@@ -67,13 +68,13 @@ class DryRunFileSystem::Listing : public ForwardingListing {
     std::optional<std::uint32_t> GetAttributes(std::u16string_view name) override {
         auto key = Key(name);
         if (!key) return DirListing::GetAttributes(name);
-        return owner_.ListedAttributes(inner(), name, *key);
+        return owner_.ListedAttributes(RealAttributes(name), *key);
     }
     // As the path call, with the entry looked at and judged through the real listing.
     bool SetAttributes(std::u16string_view name, std::uint32_t attributes) override {
         auto key = Key(name);
         if (!key) return ForwardingListing::SetAttributes(name, attributes);
-        auto current = owner_.ListedAttributes(inner(), name, *key);
+        auto current = owner_.ListedAttributes(RealAttributes(name), *key);
         if (!current || (*current & kAttrReparsePoint)) return false;
         if (!inner().WouldAllow(name, FileChange::Attributes)) return false;
         std::lock_guard guard(owner_.mutex_);
@@ -109,7 +110,21 @@ class DryRunFileSystem::Listing : public ForwardingListing {
         return real_->empty() ? std::u16string(name) : *real_ + u'\\' + std::u16string(name);
     }
 
+    // Nothing on the drive changes in a dry run: what an entry's attributes were read as stands
+    // while the listing is at it (the root pass reads them, then judges their reset).
+    std::optional<std::uint32_t> RealAttributes(std::u16string_view name) {
+        if (!looked_ || lookedName_ != name) {
+            lookedAttributes_ = inner().GetAttributes(name);
+            lookedName_.assign(name);
+            looked_ = true;
+        }
+        return lookedAttributes_;
+    }
+
     DryRunFileSystem& owner_;
+    bool looked_ = false;
+    std::u16string lookedName_;
+    std::optional<std::uint32_t> lookedAttributes_;
     bool realKnown_ = false;
     std::optional<std::u16string> real_;
     std::function<bool(const DirEntry&)> keep_;
@@ -302,14 +317,13 @@ std::optional<std::uint32_t> DryRunFileSystem::AttributesAt(std::u16string_view 
     return Overlaid(real, real_.GetAttributes(Full(path, real)));
 }
 
-std::optional<std::uint32_t> DryRunFileSystem::ListedAttributes(DirListing& real,
-                                                                std::u16string_view name,
+std::optional<std::uint32_t> DryRunFileSystem::ListedAttributes(std::optional<std::uint32_t> real,
                                                                 const std::u16string& key) {
     if (Changed()) {
         std::lock_guard guard(mutex_);
         if (GoneLocked(key)) return std::nullopt;
     }
-    return Overlaid(key, real.GetAttributes(name));
+    return Overlaid(key, real);
 }
 
 std::optional<std::uint32_t> DryRunFileSystem::Overlaid(const std::u16string& real,

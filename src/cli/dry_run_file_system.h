@@ -52,8 +52,8 @@ class DryRunFileSystem : public FileSystem {
     // Whether anything was deleted or moved.
     bool Changed() const { return anythingGone_.load(std::memory_order_acquire); }
     bool Moved() const { return anythingMoved_.load(std::memory_order_acquire); }
-    // GetAttributes of a listed entry whose real path is key, read through its listing.
-    std::optional<std::uint32_t> ListedAttributes(DirListing& real, std::u16string_view name,
+    // GetAttributes of a listed entry whose real path is key, from what its listing read.
+    std::optional<std::uint32_t> ListedAttributes(std::optional<std::uint32_t> real,
                                                   const std::u16string& key);
     // The attributes read of the entry at real, as the writes remembered change them.
     std::optional<std::uint32_t> Overlaid(const std::u16string& real,

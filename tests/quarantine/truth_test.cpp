@@ -221,6 +221,18 @@ TEST_F(Truth, TheDryRunDoesWhatARealRunDoesOnACopy) {
              for (const char* name : {"FOUND.000", "FOUND.000/x", "rootfile.txt", "Theirs.lnk"})
                  ::lchown((stick / name).c_str(), 0, 0);
          }},
+        {"a sticky folder that is not the user's",
+         {FolderNode("recycler"), FileNode("recycler/mine"), FileNode("recycler/theirs")},
+         true,
+         [](const fs::path& stick) {
+             for (auto& e : fs::recursive_directory_iterator(stick))
+                 ::lchown(e.path().c_str(), 65534, 65534);
+             ::chown(stick.c_str(), 65534, 65534);
+             // Like /tmp: anyone writes in it, and deletes only what is theirs.
+             ::chown((stick / "recycler").c_str(), 0, 0);
+             ::chmod((stick / "recycler").c_str(), 01777);
+             ::lchown((stick / "recycler" / "theirs").c_str(), 0, 0);
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fault);

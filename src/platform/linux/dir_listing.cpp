@@ -156,7 +156,7 @@ bool LinuxDirListing::RemoveFolder(std::u16string_view name) {
 bool LinuxDirListing::WouldAllow(std::u16string_view name, FileChange change) {
     auto t = Entry(name);
     // What cannot be looked at is the operation's to refuse.
-    return !t || WouldAllowTarget(*t, change);
+    return !t || WouldAllowTarget(*t, change, mounts_);
 }
 
 // The look at a size costs about what the open of the file does (the name is looked up

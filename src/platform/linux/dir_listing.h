@@ -18,7 +18,7 @@ namespace tarvalis::linuxfs {
 bool DeleteTarget(Target& t, MountStores& mounts);
 bool RemoveFolderTarget(Target& t, MountStores& mounts);
 // WouldAllow of a stat'ed entry.
-bool WouldAllowTarget(const Target& t, FileChange change);
+bool WouldAllowTarget(const Target& t, FileChange change, MountStores& mounts);
 
 // One folder read straight from getdents64 into a buffer of its own, without the C library's
 // DIR, whose opening costs a stat and a fcntl of every folder listed.

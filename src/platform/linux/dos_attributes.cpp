@@ -332,6 +332,10 @@ bool AttributesChangeable(const Target& t, MountStores& mounts) {
     return StoreOf(t, mounts) != AttributeStore::Unsupported;
 }
 
+bool KeptInUserXattr(const Target& t, MountStores& mounts) {
+    return StoreOf(t, mounts) == AttributeStore::DosAttrib;
+}
+
 }  // namespace tarvalis::linuxfs
 
 namespace tarvalis {

@@ -36,6 +36,10 @@ std::optional<std::uint32_t> AttributesOf(const Target& t, MountStores& mounts);
 // match read-only.
 bool WriteAttributes(const Target& t, MountStores& mounts, std::uint32_t attributes);
 
+// Whether a stat'ed entry's attributes are written as the xattr user.DOSATTRIB, which the
+// system keeps of a sticky folder to the folder's owner.
+bool KeptInUserXattr(const Target& t, MountStores& mounts);
+
 // Whether the file system of a stat'ed entry lets Windows attributes be changed from Linux.
 bool AttributesChangeable(const Target& t, MountStores& mounts);
 

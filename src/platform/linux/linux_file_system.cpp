@@ -366,35 +366,34 @@ bool LinuxFileSystem::WouldAllow(std::u16string_view path, FileChange change) {
     auto t = Resolve(drives_, state_->names, state_->roots, path, Walk::ToEntry);
     // What cannot be looked at is the operation's to refuse.
     if (!t || t->name.empty() || !StatTarget(*t)) return true;
-    return WouldAllowTarget(*t, change);
+    return WouldAllowTarget(*t, change, state_->mounts);
 }
 
 namespace linuxfs {
 
-bool WouldAllowTarget(const Target& t, FileChange change) {
-    if (t.name.empty()) return true;
-    struct stat entry, folder;
-    if (::fstatat(t.folder, t.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-        ::fstat(t.folder, &folder) != 0)
-        return true;
+bool WouldAllowTarget(const Target& t, FileChange change, MountStores& mounts) {
+    // The entry as StatTarget found it: its own descriptor, never its name looked up again.
+    if (t.name.empty() || !t.mode || !t.self) return true;
     const uid_t me = ::geteuid();
     if (change == FileChange::Attributes) {
-        if (S_ISLNK(entry.st_mode) || OnOtherMount(t)) return true;
-        Fd own = OpenPath(t);
+        if (S_ISLNK(*t.mode) || OnOtherMount(t)) return true;
         struct statfs fs;
-        if (!own || ::fstatfs(own.get(), &fs) != 0) return true;
-        const bool owner = me == 0 || entry.st_uid == me;
+        if (::fstatfs(t.self.get(), &fs) != 0) return true;
+        const bool owner = me == 0 || t.uid == me;
         // vfat's attribute ioctl is a chmod, on a descriptor opened for reading.
         if (static_cast<long>(fs.f_type) == kMsdosMagic)
-            return owner && Accessible(own.get(), R_OK);
-        if (Accessible(own.get(), W_OK)) return true;
+            return owner && Accessible(t.self.get(), R_OK);
+        if (S_ISDIR(*t.mode) && (*t.mode & S_ISVTX) && !owner && KeptInUserXattr(t, mounts))
+            return false;
+        if (Accessible(t.self.get(), W_OK)) return true;
         if (errno == EROFS) return false;
         // The owner gives a read-only entry its write bit first.
         return owner;
     }
+    struct stat folder;
+    if (::fstat(t.folder, &folder) != 0) return true;
     // Others' entries in a sticky folder are their owners' and the folder's owner's to delete.
-    if ((folder.st_mode & S_ISVTX) && me != 0 && me != entry.st_uid && me != folder.st_uid)
-        return false;
+    if ((folder.st_mode & S_ISVTX) && me != 0 && me != t.uid && me != folder.st_uid) return false;
     if (Accessible(t.folder, W_OK | X_OK)) return true;
     if (errno == EROFS) return false;
     // A folder with no write permission at all gets its write bit for the deletion.

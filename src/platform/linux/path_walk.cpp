@@ -180,11 +180,12 @@ bool StatTarget(Target& t) {
     const bool elsewhere = PlaceOf(t.self.get()) != t.rootPlace;
     struct statx sx;
     if (::statx(t.self.get(), "", AT_EMPTY_PATH | (elsewhere ? kNoWait : AT_NO_AUTOMOUNT),
-                STATX_TYPE | STATX_MODE | STATX_INO | kPlaceMask, &sx) != 0) {
+                STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | kPlaceMask, &sx) != 0) {
         t.self.Reset();
         return false;
     }
     t.mode = sx.stx_mode;
+    t.uid = sx.stx_uid;
     t.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     t.inode = sx.stx_ino;
     if (sx.stx_mask & kStatxUniqueMount) t.mount = sx.stx_mnt_id;

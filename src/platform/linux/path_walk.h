@@ -83,6 +83,7 @@ struct Target {
     // the one object that every later look and change acts on, and what it found there.
     Fd self;
     std::optional<mode_t> mode;
+    uid_t uid = 0;
     dev_t device = 0;
     ino_t inode = 0;
     std::uint64_t mount = 0;  // the mount's id that is never reused, for caching
