@@ -36,11 +36,12 @@ TEST(SignalInWriteBitWindow, TheReadOnlyFolderIsReadOnlyAgainAfterTheStop) {
         const fs::path stick = temp.path() / "stick";
         fs::create_directory(stick);
         // Many infected executables in one read-only folder: each deletion opens the window.
+        // Enough of them that the test, on two loaded cores, is scheduled while some are.
         std::vector<Node> nodes = {FileNode("autorun.inf", 2), FolderNode("data"),
                                    FolderNode("data/locked")};
-        for (int i = 0; i < 1500; ++i)
-            nodes.push_back(
-                FileNode("data/locked/s" + std::to_string(i) + ".exe", 0, ExecutableBytes(20000)));
+        const std::string infected = ExecutableBytes(12488);
+        for (int i = 0; i < 4000; ++i)
+            nodes.push_back(FileNode("data/locked/s" + std::to_string(i) + ".exe", 0, infected));
         BuildLayout(stick, nodes);
         for (auto& e : fs::recursive_directory_iterator(stick))
             ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
