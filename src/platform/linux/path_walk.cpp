@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -95,12 +96,22 @@ bool IsRegularOn(int fd, std::uint64_t place, std::uint64_t* size) {
 
 namespace {
 
+// Beneath the folder without RESOLVE_BENEATH, whose scoped walk costs more than the open
+// itself saves: a single name, neither "." nor "..", resolved through no link, cannot leave it.
 constexpr std::uint64_t kResolveWithin =
-    RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
 
-// One call where the kernel keeps the open beneath the folder, on its own mount, through no
-// link (openat2, 5.6). Fd() with errno ENOSYS where the call cannot be used.
-Fd OpenBeneath(int folder, const char* name, std::uint64_t flags) {
+bool IsOneName(const char* name) {
+    return name[0] != '\0' && !IsDotName(name) && std::strchr(name, '/') == nullptr;
+}
+
+// One call where the kernel keeps the open of a name in the folder on the folder's own mount,
+// through no link (openat2, 5.6). Fd() with errno ENOSYS where the call cannot be used.
+Fd OpenWithin(int folder, const char* name, std::uint64_t flags) {
+    if (!IsOneName(name)) {
+        errno = EINVAL;
+        return Fd();
+    }
     static std::atomic<bool> openat2Missing{false};
     if (!openat2Missing.load(std::memory_order_relaxed)) {
         open_how how{};
@@ -136,7 +147,7 @@ bool DevicesRefused(RootHandle& root) {
 }  // namespace
 
 Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place) {
-    Fd fd = OpenBeneath(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    Fd fd = OpenWithin(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd || errno != ENOSYS) return fd;
     // Else the entry is told by its O_PATH descriptor before it is opened for reading.
     Fd path(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -147,7 +158,7 @@ Fd OpenFolderWithin(int folder, const char* name, std::uint64_t place) {
 Fd OpenFileWithin(int folder, const char* name, RootHandle& root, std::uint64_t& size) {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     size = UINT64_MAX;
-    Fd fd = OpenBeneath(folder, name, kFlags);
+    Fd fd = OpenWithin(folder, name, kFlags);
     if (fd && DevicesRefused(root)) return fd;
     if (!fd && errno != ENOSYS) return fd;
     // Opened anywhere the name leads but a link, and then told by its descriptor: anything
