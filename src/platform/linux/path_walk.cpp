@@ -96,8 +96,8 @@ bool IsRegularOn(int fd, std::uint64_t place, std::uint64_t* size) {
 
 namespace {
 
-// Beneath the folder without RESOLVE_BENEATH, whose scoped walk costs more than the open
-// itself saves: a single name, neither "." nor "..", resolved through no link, cannot leave it.
+// No RESOLVE_BENEATH: its scoped walk costs each open more than the other flags together, and a
+// single name, neither "." nor "..", resolved through no link, cannot leave the folder anyway.
 constexpr std::uint64_t kResolveWithin =
     RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
 
