@@ -73,10 +73,6 @@ void MountStores::Add(std::uint64_t mount, int store) {
 
 namespace {
 
-// Unsupported: a file system that keeps attributes where Linux cannot reach them (exFAT),
-// which holds no more than the write permission.
-enum class AttributeStore { Fat, Ntfs, DosAttrib, Unsupported };
-
 bool NotSupported(int error) {
     return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP;
 }
@@ -103,6 +99,8 @@ std::optional<AttributeStore> ProbeStore(const Target& t) {
     return std::nullopt;
 }
 
+}  // namespace
+
 AttributeStore StoreOf(const Target& t, MountStores& mounts) {
     if (t.mount != 0) {
         if (auto known = mounts.Find(t.mount)) return static_cast<AttributeStore>(*known);
@@ -128,6 +126,8 @@ AttributeStore StoreOf(const Target& t, MountStores& mounts) {
     if (t.mount != 0) mounts.Add(t.mount, static_cast<int>(*store));
     return *store;
 }
+
+namespace {
 
 // Wine writes "0x%x"; Samba's older text form is the same, optionally NUL-terminated.
 std::optional<std::uint32_t> ParseDosAttrib(const char* data, std::size_t size) {
@@ -330,10 +330,6 @@ bool WriteAttributes(const Target& t, MountStores& mounts, std::uint32_t attribu
 
 bool AttributesChangeable(const Target& t, MountStores& mounts) {
     return StoreOf(t, mounts) != AttributeStore::Unsupported;
-}
-
-bool KeptInUserXattr(const Target& t, MountStores& mounts) {
-    return StoreOf(t, mounts) == AttributeStore::DosAttrib;
 }
 
 }  // namespace tarvalis::linuxfs

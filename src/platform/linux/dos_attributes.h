@@ -29,16 +29,19 @@ class MountStores {
     std::vector<std::pair<std::uint64_t, int>> known_;
 };
 
+// Where a mount keeps the attributes: vfat's ioctls, NTFS's xattr, user.DOSATTRIB; Unsupported
+// for a file system that keeps them where Linux cannot reach them (exFAT), which holds no more
+// than the write permission.
+enum class AttributeStore { Fat, Ntfs, DosAttrib, Unsupported };
+// The store of a stat'ed entry's mount, found once for each mount.
+AttributeStore StoreOf(const Target& t, MountStores& mounts);
+
 // The attribute bits of a stat'ed entry; a link is a reparse point and nothing else. Nothing
 // when the store cannot be read.
 std::optional<std::uint32_t> AttributesOf(const Target& t, MountStores& mounts);
 // Sets the settable bits of a stat'ed entry that is not a link, and its write permission to
 // match read-only.
 bool WriteAttributes(const Target& t, MountStores& mounts, std::uint32_t attributes);
-
-// Whether a stat'ed entry's attributes are written as the xattr user.DOSATTRIB, which the
-// system keeps of a sticky folder to the folder's owner.
-bool KeptInUserXattr(const Target& t, MountStores& mounts);
 
 // Whether the file system of a stat'ed entry lets Windows attributes be changed from Linux.
 bool AttributesChangeable(const Target& t, MountStores& mounts);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -250,8 +249,6 @@ long long LinuxFileSystem::ReadAt(std::u16string_view path, std::uint64_t offset
 
 namespace {
 
-constexpr long kMsdosMagic = 0x4d44;
-
 // A link's target, "/" between names, each name mapped as a listing maps it.
 std::u16string DecodeTarget(std::string_view bytes) {
     std::u16string text;
@@ -377,13 +374,13 @@ bool WouldAllowTarget(const Target& t, FileChange change, MountStores& mounts) {
     const uid_t me = ::geteuid();
     if (change == FileChange::Attributes) {
         if (S_ISLNK(*t.mode) || OnOtherMount(t)) return true;
-        struct statfs fs;
-        if (::fstatfs(t.self.get(), &fs) != 0) return true;
         const bool owner = me == 0 || t.uid == me;
+        // Judged by the store the write would use.
+        const AttributeStore store = StoreOf(t, mounts);
         // vfat's attribute ioctl is a chmod, on a descriptor opened for reading.
-        if (static_cast<long>(fs.f_type) == kMsdosMagic)
-            return owner && Accessible(t.self.get(), R_OK);
-        if (S_ISDIR(*t.mode) && (*t.mode & S_ISVTX) && !owner && KeptInUserXattr(t, mounts))
+        if (store == AttributeStore::Fat) return owner && Accessible(t.self.get(), R_OK);
+        // The system keeps user.* xattrs of a sticky folder to the folder's owner.
+        if (store == AttributeStore::DosAttrib && S_ISDIR(*t.mode) && (*t.mode & S_ISVTX) && !owner)
             return false;
         if (Accessible(t.self.get(), W_OK)) return true;
         if (errno == EROFS) return false;
