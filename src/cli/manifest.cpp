@@ -85,15 +85,6 @@ std::optional<std::uint64_t> ParseNumber(std::u16string_view text) {
     return value;
 }
 
-std::u16string FormatNumber(std::uint64_t value) {
-    std::u16string text;
-    do {
-        text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return text;
-}
-
 // Times before 1970 are negative.
 std::optional<std::int64_t> ParseTime(std::u16string_view text) {
     const bool negative = !text.empty() && text.front() == u'-';
@@ -171,7 +162,7 @@ std::u16string ManifestLine(const QuarantineItem& item) {
                                : item.kind == QuarantineItem::Folder ? u"folder"
                                                                      : u"link";
     std::u16string line = std::u16string(kind) + u'\t' + Escape(item.path) + u'\t' +
-                          FormatNumber(item.size) + u'\t' + item.sha256 + u'\t' +
+                          FormatUnsigned(item.size) + u'\t' + item.sha256 + u'\t' +
                           FormatDecimal(item.attributes) + u'\t' + item.time;
     // Permissions, modification and creation times, a link's target: empty where unknown.
     line += u'\t';

@@ -88,17 +88,20 @@ std::int32_t ParseDecimal(std::u16string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::u16string FormatDecimal(std::int64_t value) {
-    std::uint64_t magnitude =
-        value < 0 ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+std::u16string FormatUnsigned(std::uint64_t value) {
     std::u16string digits;
     do {
-        digits.push_back(static_cast<char16_t>(u'0' + magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) digits.push_back(u'-');
+        digits.push_back(static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
     std::reverse(digits.begin(), digits.end());
     return digits;
+}
+
+std::u16string FormatDecimal(std::int64_t value) {
+    if (value >= 0) return FormatUnsigned(static_cast<std::uint64_t>(value));
+    // Unsigned negation, so that the most negative value does not overflow.
+    return u'-' + FormatUnsigned(0u - static_cast<std::uint64_t>(value));
 }
 
 std::u16string FormatHex(std::uint32_t value, std::size_t minDigits, HexCase letters) {

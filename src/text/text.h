@@ -19,6 +19,8 @@ bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
 std::int32_t ParseDecimal(std::u16string_view text);
 // Plain signed decimal text: no leading zeros, no separators, a minus sign only when negative.
 std::u16string FormatDecimal(std::int64_t value);
+// The same for an unsigned 64-bit value, the largest included.
+std::u16string FormatUnsigned(std::uint64_t value);
 // The hexadecimal digits of a value, with leading zeros up to minDigits.
 enum class HexCase { Upper, Lower };
 std::u16string FormatHex(std::uint32_t value, std::size_t minDigits, HexCase letters);

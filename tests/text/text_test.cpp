@@ -117,6 +117,8 @@ TEST(FormatNumbers, DecimalHexAndTimeOfDay) {
     EXPECT_EQ(FormatDecimal(-1), u"-1");
     EXPECT_EQ(FormatDecimal(std::numeric_limits<std::int64_t>::max()), u"9223372036854775807");
     EXPECT_EQ(FormatDecimal(std::numeric_limits<std::int64_t>::min()), u"-9223372036854775808");
+    EXPECT_EQ(FormatUnsigned(0), u"0");
+    EXPECT_EQ(FormatUnsigned(std::numeric_limits<std::uint64_t>::max()), u"18446744073709551615");
 
     struct Case {
         std::uint32_t value;
