@@ -3,22 +3,12 @@
 # front end end to end, and on a real X server) once more as a normal user, as desktop users
 # run the program:
 #   tools/scripts/normal_user_tests.sh BUILD_DIR SOURCE_DIR
-# As root it drops to the uid and gid of nobody (65534), with a HOME, TMPDIR and runtime folder
-# of that user's own. Run as any other user, the ordinary run already is a normal user's:
-# it exits 77, which CTest counts as skipped.
+# with a HOME, TMPDIR and runtime folder of that user's own (who that user is:
+# tools/scripts/normal_user.sh).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
-uid=65534
-
-if [ "$(id -u)" -ne 0 ]; then
-  echo "already a normal user (uid $(id -u)): the ordinary run covers it"
-  exit 77
-fi
-if ! command -v setpriv >/dev/null; then
-  echo "setpriv (util-linux) is missing"
-  exit 1
-fi
+source "$source_dir/tools/scripts/normal_user.sh"
 
 suites=()
 for suite in tests/linux/test_linux tests/linux/root_pin/test_root_pin tests/cleaning/test_cleaning \
@@ -26,8 +16,6 @@ for suite in tests/linux/test_linux tests/linux/root_pin/test_root_pin tests/cle
              tests/quarantine/test_quarantine tests/qt/test_qt; do
   [ -x "$build/$suite" ] && suites+=("$build/$suite")
 done
-
-as_user() { setpriv --reuid=$uid --regid=$uid --clear-groups "$@"; }
 
 # The Qt front end on a real X server as well, each test on a display of its own.
 with_desktop=$source_dir/tests/qt_desktop/with_desktop.sh
@@ -37,23 +25,9 @@ if [ -x "$build/tests/qt_desktop/test_qt_desktop" ] && command -v Xvfb >/dev/nul
   desktop=$build/tests/qt_desktop/test_qt_desktop
 fi
 
-# The tests and the demo-stick script must be reachable by that user. A build made under a
-# folder it cannot search (root's home) gets search permission, not listing, on the folders
-# on the way.
-for path in "${suites[@]}" $desktop ${desktop:+"$with_desktop"} \
-            "$source_dir/tools/demo_stick/make_demo_stick.sh"; do
-  if ! as_user test -r "$path"; then
-    dir=$(dirname "$path")
-    while [ "$dir" != / ]; do
-      if ! as_user test -x "$dir"; then
-        echo "granting search permission on $dir to the normal-user run"
-        chmod o+x "$dir"
-      fi
-      dir=$(dirname "$dir")
-    done
-    as_user test -r "$path" || { echo "cannot make $path readable by uid $uid"; exit 1; }
-  fi
-done
+# The tests and the demo-stick script must be reachable by that user.
+make_reachable "${suites[@]}" $desktop ${desktop:+"$with_desktop"} \
+  "$source_dir/tools/demo_stick/make_demo_stick.sh"
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/tarvalis-normal-user.XXXXXX")
 trap 'rm -rf "$home"' EXIT
