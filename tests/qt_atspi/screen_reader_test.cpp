@@ -174,6 +174,21 @@ class ScreenReader : public test::QtProgramTest<CountingWindows> {
         }
     }
 
+    // A clean, and what the reader was told of it: what the window shows, its last line the
+    // one given, with the caret at its end, once it has settled. The report's rewrites.
+    int ExpectCleanTold(std::string_view closingLine) {
+        Heard heard;
+        int rewrites = 0;
+        Clean(heard, rewrites);
+        if (HasFatalFailure()) return rewrites;
+        const std::u16string shown = windows->GetText(LogView);
+        EXPECT_EQ(shown.substr(shown.rfind(u'\n') + 1), Utf8ToUtf16(closingLine));
+        EXPECT_EQ(heard.text.toStdU16String(), shown);
+        EXPECT_EQ(heard.caret, heard.text.size());
+        ExpectToldOnceSettled(heard, rewrites);
+        return rewrites;
+    }
+
     QProcess listener;
 };
 
@@ -200,26 +215,14 @@ TEST_F(ScreenReader, HearsTheReportOfACleanOnceItHasSettled) {
 
     // The demo stick's clean: what the reader reads is what the window shows, closing line
     // included, with the caret at its end.
-    Heard first;
     int rewrites = 0;
-    ASSERT_NO_FATAL_FAILURE(Clean(first, rewrites));
-    const std::u16string shown = windows->GetText(LogView);
-    EXPECT_EQ(shown.substr(shown.rfind(u'\n') + 1),
-              Utf8ToUtf16("Готово! Ваши файлы возродились из пепла! :)"));
-    EXPECT_EQ(first.text.toStdU16String(), shown);
-    EXPECT_EQ(first.caret, first.text.size());
+    ASSERT_NO_FATAL_FAILURE(rewrites =
+                                ExpectCleanTold("Готово! Ваши файлы возродились из пепла! :)"));
     EXPECT_GE(rewrites, 16) << "a rewrite for every counted action";
-    ExpectToldOnceSettled(first, rewrites);
 
     // Again, on the cured stick: a new report of one rewrite, told as well.
-    Heard second;
-    ASSERT_NO_FATAL_FAILURE(Clean(second, rewrites));
-    const std::u16string again = windows->GetText(LogView);
-    EXPECT_EQ(again.substr(again.rfind(u'\n') + 1),
-              Utf8ToUtf16("Готово! Странно... но тут всё относительно чисто! :)"));
-    EXPECT_EQ(second.text.toStdU16String(), again);
-    EXPECT_EQ(second.caret, second.text.size());
-    ExpectToldOnceSettled(second, rewrites);
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectCleanTold("Готово! Странно... но тут всё относительно чисто! :)"));
 }
 
 }  // namespace

@@ -55,6 +55,18 @@ std::map<std::u16string, int> Reads(const FaultyFileSystem& faulty) {
     return reads;
 }
 
+// What a clean with a quarantine stacks on E:, over a file system whose reads of the paths in
+// faulty.unreadable fail.
+struct QuarantineOverFaults {
+    QuarantineOverFaults(DriveMap& map, const std::u16string& folder,
+                         std::u16string time = u"2024-01-01T00:00:00Z")
+        : files(map), faulty(files), host(map), quarantine(faulty, host, u"E:", folder, time) {}
+    LinuxFileSystem files;
+    FaultyFileSystem faulty;
+    LinuxHostFiles host;
+    QuarantineFileSystem quarantine;
+};
+
 class CopyFailures : public ::testing::Test {
   protected:
     CopyFailures()
@@ -63,6 +75,12 @@ class CopyFailures : public ::testing::Test {
         map.Assign(u'E', stick);
     }
     ~CopyFailures() override { SetLanguage(Language::Russian); }
+    // An empty stick, and no quarantine yet.
+    void FreshStick() {
+        fs::remove_all(stick);
+        fs::remove_all(temp.path() / "q");
+        fs::create_directory(stick);
+    }
     TempDir temp;
     fs::path stick;
     std::u16string folder;
@@ -75,15 +93,12 @@ TEST_F(CopyFailures, EachFailedCopyIsTriedAFixedNumberOfTimesHoweverManyDeletion
     constexpr int kBad = 40;
     for (const int good : {300, 900}) {
         SCOPED_TRACE(good);
-        fs::remove_all(stick);
-        fs::remove_all(temp.path() / "q");
-        fs::create_directory(stick);
+        FreshStick();
         const Found found(stick, good, kBad);
-        LinuxFileSystem files(map);
-        FaultyFileSystem faulty(files);
+        QuarantineOverFaults stack(map, folder);
+        FaultyFileSystem& faulty = stack.faulty;
+        QuarantineFileSystem& quarantine = stack.quarantine;
         faulty.unreadable = found.badPaths;
-        LinuxHostFiles host(map);
-        QuarantineFileSystem quarantine(faulty, host, u"E:", folder, u"2024-01-01T00:00:00Z");
         ASSERT_TRUE(quarantine.Begin(u"FLASH", u"0000-0001"));
         EXPECT_EQ(ForceDeleteFolder(quarantine, u"E:\\FOUND.000"), 0);  // the bad ones stay
         ASSERT_TRUE(quarantine.End());
@@ -121,8 +136,9 @@ TEST_F(CopyFailures, AFileThatTheResetMakesReadableIsCopiedAndDeleted) {
     // As a mode-0000 file is to its owner: unreadable when its batch is copied ahead, readable
     // once the clean has reset its attributes.
     const Found found(stick, 20, 5);
-    LinuxFileSystem files(map);
-    FaultyFileSystem faulty(files);
+    QuarantineOverFaults stack(map, folder);
+    FaultyFileSystem& faulty = stack.faulty;
+    QuarantineFileSystem& quarantine = stack.quarantine;
     faulty.unreadable = found.badPaths;
     faulty.beforeEach = [&](long, FaultyFileSystem::Op op, std::u16string_view path) {
         if (op != FaultyFileSystem::Op::SetAttributes) return;
@@ -132,8 +148,6 @@ TEST_F(CopyFailures, AFileThatTheResetMakesReadableIsCopiedAndDeleted) {
                            [&](const std::u16string& p) { return EqualsIgnoreCase(p, path); }),
             list.end());
     };
-    LinuxHostFiles host(map);
-    QuarantineFileSystem quarantine(faulty, host, u"E:", folder, u"2024-01-01T00:00:00Z");
     ASSERT_TRUE(quarantine.Begin(u"FLASH", u"0000-0001"));
     EXPECT_EQ(ForceDeleteFolder(quarantine, u"E:\\FOUND.000"), 1);
     ASSERT_TRUE(quarantine.End());
@@ -146,11 +160,10 @@ TEST_F(CopyFailures, AFileLeftAloneSinceItsCopyFailedIsNotTriedAgain) {
     // A deletion asked twice with nothing changed between: the second is refused by what the
     // first found.
     BuildLayout(stick, {FileNode("a.lnk", 0, "a")});
-    LinuxFileSystem files(map);
-    FaultyFileSystem faulty(files);
+    QuarantineOverFaults stack(map, folder);
+    FaultyFileSystem& faulty = stack.faulty;
+    QuarantineFileSystem& quarantine = stack.quarantine;
     faulty.unreadable = {u"E:\\a.lnk"};
-    LinuxHostFiles host(map);
-    QuarantineFileSystem quarantine(faulty, host, u"E:", folder, u"2024-01-01T00:00:00Z");
     ASSERT_TRUE(quarantine.Begin(u"FLASH", u"0000-0001"));
     EXPECT_FALSE(quarantine.DeleteFile(u"E:\\a.lnk"));
     EXPECT_FALSE(quarantine.DeleteFile(u"E:\\a.lnk"));
@@ -178,16 +191,12 @@ TEST_F(CopyFailures, TheReasonIsInTheLanguageOfTheCommandLine) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.unreadable);
         SetLanguage(row.language);
-        fs::remove_all(stick);
-        fs::remove_all(temp.path() / "q");
-        fs::create_directory(stick);
+        FreshStick();
         BuildLayout(stick, {FileNode("a.lnk", 0, "a"), FolderNode("FOUND.000"),
                             FileNode("FOUND.000/x", 0, "x"), FileNode("FOUND.000/y", 0, "y")});
-        LinuxFileSystem files(map);
-        FaultyFileSystem faulty(files);
-        faulty.unreadable = {u"E:\\a.lnk"};
-        LinuxHostFiles host(map);
-        QuarantineFileSystem quarantine(faulty, host, u"E:", folder, u"t");
+        QuarantineOverFaults stack(map, folder, u"t");
+        QuarantineFileSystem& quarantine = stack.quarantine;
+        stack.faulty.unreadable = {u"E:\\a.lnk"};
         ASSERT_TRUE(quarantine.Begin(u"FLASH", u"0000-0001"));
         EXPECT_FALSE(quarantine.DeleteFile(u"E:\\a.lnk"));
         EXPECT_EQ(Utf16ToUtf8(quarantine.ReasonFor(u"E:\\a.lnk")), row.unreadable);
@@ -219,9 +228,7 @@ TEST_F(CopyFailures, TheCommandLineGivesTheReasonInTheUsersLanguage) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reason);
-        fs::remove_all(stick);
-        fs::remove_all(temp.path() / "q");
-        fs::create_directory(stick);
+        FreshStick();
         BuildLayout(stick, {FileNode("a.lnk")});
         std::ofstream(stick / ".tarvalis-label") << "FLASH\n";
         // A pipe in a decoy's name cannot be opened for reading, so it has no copy.
